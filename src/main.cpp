@@ -1,0 +1,4 @@
+#include "platform/System.h"
+#include "run/Driver.h"
+
+int main(int argc, char** argv) { zantu::RunProgram(zantu::CommandLineWords(argc, argv)); }

@@ -1,0 +1,52 @@
+// The console: text to standard output, cursor and window operations on the screen, and a
+// line from the keyboard.
+//
+// The screen is standard output when that is a terminal, otherwise the controlling terminal
+// (/dev/tty), otherwise there is none and the screen operations do nothing. Its size is the
+// terminal's own (80 x 25 without a screen). The cursor and the window live in the program's
+// own model of the screen; coordinates are relative to the window, counted from 1.
+//
+// A write to standard output that fails ends the program: a message on standard error and
+// exit code 2 (the program cannot tell the user anything on standard output any more).
+#pragma once
+
+#include <string_view>
+
+namespace zantu {
+
+// Finds the screen and its size. Called once at start-up, before any other console call.
+void StartConsole();
+
+// Writes bytes to standard output. When standard output is the screen every byte moves the
+// model's cursor and is shown as a DOS screen showed it (bytes 32-126 as themselves, CR and LF
+// as controls, every other byte as its code page 437 glyph); no byte reaches the terminal as
+// a control or escape sequence. Otherwise the bytes pass unchanged.
+void WriteText(std::string_view bytes);
+// WriteText of bytes followed by a line end (CR LF).
+void WriteLine(std::string_view bytes = {});
+
+// Blanks the window; the cursor goes to its top-left corner.
+void ClearWindow();
+// Blanks from the cursor to the end of its row (of the window); the cursor stays.
+void ClearToEndOfRow();
+// Moves the cursor; a position outside the window is ignored.
+void GoToPosition(int column, int row);
+// The cursor's row, relative to the window.
+int CurrentRow();
+// Sets the text window in screen coordinates; ignored unless it fits the screen. An accepted
+// window puts the cursor at its top-left corner.
+void SetWindow(int left, int top, int right, int bottom);
+
+bool HasScreen();
+int ScreenRows();
+int ScreenColumns();
+
+// Waits for ENTER on the terminal itself (not standard input), in line mode with echo; the
+// cursor then stands at column 1 of the next row. Without a terminal, or at end of input, it
+// returns at once as if ENTER had been pressed.
+void ReadKeyboardLine();
+
+// Sends everything written so far to standard output and the screen.
+void FlushConsole();
+
+}  // namespace zantu

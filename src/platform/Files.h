@@ -1,0 +1,75 @@
+// Files: the directory search, the message file reader, report files and data files.
+// Every path given here is an expanded path (see Paths.h); host look-up happens inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantu {
+
+// Directory search with attribute 0 for an expanded pattern ("C:\FIDO\*.MSG"): "*" matches
+// any run of bytes and "?" one byte, without regard to case. Lists regular files (links
+// followed, read-only ones included); names beginning with "." never match; directories and
+// special files never match. Names come as the host stores them, in natural order (2.MSG
+// before 10.MSG). Returns false when nothing matches or the directory does not exist.
+bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>& names);
+
+// A message file read as text, with the byte, line and end-of-text rules of a stored message.
+struct MessageFile {
+  int Descriptor = -1;
+  bool Failed = false;              // a read error happened; the reader then acts as at the end
+  std::size_t Position = 0;         // in Buffer
+  std::size_t Filled = 0;
+  bool EndOfFile = false;
+  unsigned char Buffer[8192] = {};
+};
+
+bool OpenMessageFile(MessageFile& file, std::string_view expandedPath);
+// The next byte whatever its value; Ctrl-Z (26) at the end of the file, without moving.
+unsigned char ReadMessageByte(MessageFile& file);
+// Passes over bytes 0-32 except 26, then: true at the end of the file or at a Ctrl-Z (not
+// consumed), false at any other byte.
+bool AtEndOfText(MessageFile& file);
+// The bytes up to the next CR or Ctrl-Z, at most 255 of them, into line; then moves past the
+// rest of the line, its CR and one LF right after it. Stops before a Ctrl-Z and at the end.
+void ReadMessageLine(MessageFile& file, std::string& line);
+void CloseMessageFile(MessageFile& file);
+
+// A report file open for writing. Writes are buffered; every call tells whether all went well
+// so far.
+struct ReportWriter {
+  int Descriptor = -1;
+  bool Failed = false;
+  std::string Pending;
+};
+
+// Creates the file, emptying one that exists.
+bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath);
+// Opens an existing file for appending. When its last 128 bytes (the whole file if shorter)
+// hold a Ctrl-Z, the file is cut at the first such byte at once and writing starts there.
+// False when the file does not exist or cannot be opened so.
+bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
+bool WriteReportText(ReportWriter& writer, std::string_view bytes);
+// Flushes and closes; false when any write or the closing failed.
+bool CloseReportFile(ReportWriter& writer);
+bool IsReportFileOpen(const ReportWriter& writer);
+
+// A data file read in blocks, read-only, of any size.
+struct DataFile {
+  int Descriptor = -1;
+  std::uint64_t Size = 0;
+  std::uint64_t Position = 0;
+  bool Failed = false;
+};
+
+bool OpenDataFile(DataFile& file, std::string_view expandedPath);
+// Reads up to size bytes at the current position; returns the number read (0 at the end).
+// On a read error sets Failed and returns 0.
+std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
+bool AtEndOfDataFile(const DataFile& file);
+void CloseDataFile(DataFile& file);
+
+}  // namespace zantu

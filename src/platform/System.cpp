@@ -1,0 +1,68 @@
+#include "platform/System.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/Console.h"
+
+namespace zantu {
+
+std::vector<std::string> CommandLineWords(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string word;
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (static_cast<unsigned char>(*p) <= 32) {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += *p;
+      }
+    }
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+ClockReading ReadClock() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  ClockReading reading;
+  reading.Year = local.tm_year + 1900;
+  reading.Month = local.tm_mon + 1;
+  reading.Day = local.tm_mday;
+  reading.Hour = local.tm_hour;
+  reading.Minute = local.tm_min;
+  reading.Second = local.tm_sec;
+  reading.Hundredths = static_cast<int>(now.tv_usec / 10000);
+  return reading;
+}
+
+namespace {
+int AllocationsUntilFailure = -1;  // negative: never fail
+}
+
+void* AllocateBlock(std::size_t size) {
+  if (AllocationsUntilFailure == 0) {
+    AllocationsUntilFailure = -1;
+    return nullptr;
+  }
+  if (AllocationsUntilFailure > 0) --AllocationsUntilFailure;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void ReleaseBlock(void* block) { std::free(block); }
+
+void FailAllocationAfter(int allocationsToPass) { AllocationsUntilFailure = allocationsToPass; }
+
+void EndProcess(int code) {
+  FlushConsole();
+  std::_Exit(code);
+}
+
+}  // namespace zantu

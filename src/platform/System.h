@@ -1,0 +1,35 @@
+// The rest of the host: command line, clock, memory and process exit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace zantu {
+
+// The words of the command line: each argument split again at bytes 0 to 32, empty words
+// dropped (no quoting, as on DOS).
+std::vector<std::string> CommandLineWords(int argc, char** argv);
+
+// The local date and time, read as one instant.
+struct ClockReading {
+  int Year = 0;
+  int Month = 0;  // 1 to 12
+  int Day = 0;    // 1 to 31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Hundredths = 0;
+};
+ClockReading ReadClock();
+
+// A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
+void* AllocateBlock(std::size_t size);
+void ReleaseBlock(void* block);
+// Test seam: the allocation after the next `allocationsToPass` ones yields nothing.
+void FailAllocationAfter(int allocationsToPass);
+
+// Flushes standard output and the screen, then ends the process with code.
+[[noreturn]] void EndProcess(int code);
+
+}  // namespace zantu

@@ -1,0 +1,22 @@
+// The command line: every option, its checks and messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/RunState.h"
+
+namespace zantu {
+
+// Allocates the tables, gives every setting its default, applies each word in turn (a report
+// file is created or opened as its option is read), then derives the Squish data path, checks
+// and frames the title and shows the single-spacing notice. Returns only when every word was
+// valid; otherwise ends the run through StopWithError or StopOutOfMemory.
+void ParseOptions(RunState& state, const std::vector<std::string>& words);
+
+// The custom title framed to width (40 with /N, 78 without): underscores to blanks, "( ",
+// the title, " )" or "  )", and "=" on both sides.
+std::string FrameTitle(std::string_view title, int width);
+
+}  // namespace zantu

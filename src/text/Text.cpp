@@ -1,0 +1,123 @@
+#include "text/Text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace zantu {
+
+void StoreText(std::string& target, std::string_view value, std::size_t capacity) {
+  target.assign(value.substr(0, capacity));
+}
+
+int CompareTexts(std::string_view left, std::string_view right) {
+  std::size_t common = left.size() < right.size() ? left.size() : right.size();
+  int bytes = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common);
+  if (bytes != 0) return bytes;
+  if (left.size() == right.size()) return 0;
+  return left.size() < right.size() ? -1 : 1;
+}
+
+std::size_t FindText(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return 0;
+  std::size_t at = text.find(pattern);
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::string CopyText(std::string_view text, long position, long count) {
+  if (position < 1) position = 1;
+  if (count < 1 || static_cast<std::size_t>(position) > text.size()) return std::string();
+  return std::string(text.substr(static_cast<std::size_t>(position - 1),
+                                 static_cast<std::size_t>(count)));
+}
+
+void DeleteText(std::string& text, long position, long count) {
+  if (count < 1 || position < 1 || static_cast<std::size_t>(position) > text.size()) return;
+  text.erase(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count));
+}
+
+void InsertText(std::string_view source, std::string& target, long position,
+                std::size_t capacity) {
+  if (position < 1) position = 1;
+  std::size_t at = static_cast<std::size_t>(position - 1);
+  if (at > target.size()) at = target.size();
+  target.insert(at, source);
+  if (target.size() > capacity) target.resize(capacity);
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string result(text);
+  for (char& byte : result) byte = static_cast<char>(UpperCasedByte(static_cast<unsigned char>(byte)));
+  return result;
+}
+
+namespace {
+
+std::string PadLeft(std::string number, int width) {
+  if (width > 0 && number.size() < static_cast<std::size_t>(width)) {
+    number.insert(0, static_cast<std::size_t>(width) - number.size(), ' ');
+  }
+  return number;
+}
+
+// Keeps the first `keep` digits of a digit string, rounded half up on the rest; a carry out of
+// the first digit adds a digit in front.
+std::string RoundDigitsHalfUp(std::string digits, std::size_t keep) {
+  bool roundUp = digits.size() > keep && digits[keep] >= '5';
+  digits.resize(keep);
+  if (roundUp) {
+    std::size_t i = digits.size();
+    while (i > 0) {
+      --i;
+      if (digits[i] == '9') {
+        digits[i] = '0';
+      } else {
+        ++digits[i];
+        return digits;
+      }
+    }
+    digits.insert(digits.begin(), '1');
+  }
+  return digits;
+}
+
+}  // namespace
+
+std::string IntegerField(long long value, int width) {
+  return PadLeft(std::to_string(value), width);
+}
+
+std::string RealField(double value, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value)) return PadLeft(std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"), width);
+  bool negative = std::signbit(value) && value != 0.0;
+  double magnitude = std::fabs(value);
+  // A double is an exact binary fraction, so its decimal expansion is finite, and printf
+  // prints it correctly rounded at any precision. Forty digits beyond the kept ones decide
+  // the rounding unless they look like a tie; then the whole expansion (1100 digits cover the
+  // smallest subnormal) is printed and the rounding is ours.
+  auto expansion = [magnitude](int precision) {
+    std::string text(std::size_t(std::snprintf(nullptr, 0, "%.*f", precision, magnitude)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", precision, magnitude);
+    return text;
+  };
+  std::string all = expansion(decimals + 40);
+  std::string tail = all.substr(all.size() - 40);
+  if (tail.find_first_not_of('0', 1) == std::string::npos ||
+      tail.find_first_not_of('9', 1) == std::string::npos) {
+    all = expansion(1100);
+  }
+  std::size_t point = all.find('.');
+  std::string integerPart = all.substr(0, point);
+  std::string digits = integerPart + all.substr(point + 1);
+  std::string kept = RoundDigitsHalfUp(digits, integerPart.size() + static_cast<std::size_t>(decimals));
+  std::size_t integerDigits = kept.size() - static_cast<std::size_t>(decimals);
+  std::string result = kept.substr(0, integerDigits);
+  std::size_t firstNonZero = result.find_first_not_of('0');
+  result = firstNonZero == std::string::npos ? "0" : result.substr(firstNonZero);
+  if (decimals > 0) result += "." + kept.substr(integerDigits);
+  if (negative && kept.find_first_not_of('0') != std::string::npos) result.insert(0, "-");
+  return PadLeft(result, width);
+}
+
+}  // namespace zantu

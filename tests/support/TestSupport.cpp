@@ -1,0 +1,192 @@
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace zantu::testing {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zantu-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  Root = buffer.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may leave read-only directories behind; make them writable before removing.
+  for (auto it = std::filesystem::recursive_directory_iterator(Root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+      ::chmod(it->path().c_str(), 0700);
+    }
+  }
+  std::filesystem::remove_all(Root, ignored);
+}
+
+std::string TempDir::Path(std::string_view name) const {
+  return name.empty() ? Root : Root + "/" + std::string(name);
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void MakeDirectory(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
+
+std::string ZantuBinary() { return ZANTU_BINARY; }
+std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }
+
+namespace {
+
+void DrainInto(int fd, std::string& sink, bool& open) {
+  char chunk[65536];
+  ssize_t got = ::read(fd, chunk, sizeof chunk);
+  if (got > 0) {
+    sink.append(chunk, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    open = false;
+  }
+}
+
+}  // namespace
+
+RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& options) {
+  std::vector<std::string> command;
+  if (options.RunAsUser) {
+    std::string id = std::to_string(*options.RunAsUser);
+    command = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  }
+  command.insert(command.end(), options.Prefix.begin(), options.Prefix.end());
+  command.insert(command.end(), argv.begin(), argv.end());
+
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (options.Detached) ::setsid();
+    if (options.StandardInput) {
+      ::dup2(inPipe[0], 0);
+    } else {
+      int devNull = ::open("/dev/null", O_RDONLY);
+      ::dup2(devNull, 0);
+    }
+    if (!options.StandardOutputPath.empty()) {
+      int out = ::open(options.StandardOutputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) _exit(125);
+      ::dup2(out, 1);
+    } else {
+      ::dup2(outPipe[1], 1);
+    }
+    ::dup2(errPipe[1], 2);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) ::close(fd);
+    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
+    for (const std::string& entry : options.Environment) ::putenv(const_cast<char*>(entry.c_str()));
+    ::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> args;
+    for (const std::string& word : command) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  ::close(inPipe[0]);
+  if (options.StandardInput) {
+    // Small inputs only: the pipe buffer holds them.
+    [[maybe_unused]] ssize_t ignored = ::write(inPipe[1], options.StandardInput->data(), options.StandardInput->size());
+  }
+  ::close(inPipe[1]);
+
+  RunResult result;
+  bool outOpen = true, errOpen = true;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int ready = ::poll(fds, 2, 100);
+    if (ready > 0) {
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(outPipe[0], result.Output, outOpen);
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(errPipe[0], result.Errors, errOpen);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.TimedOut = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
+  }
+  ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.ExitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.ExitCode = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& options) {
+  std::vector<std::string> argv{ZantuBinary()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunCommand(argv, options);
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\n') {
+      out += "\\n\n";
+    } else if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte < 32 || byte >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace zantu::testing
