@@ -1,15 +1,207 @@
-// Placeholder; replaced by the real report.
 #include "report/Report.h"
 
+#include <algorithm>
+
 #include "platform/Console.h"
+#include "platform/Files.h"
+#include "text/Text.h"
 
 namespace zantu {
 
-bool WriteReport(RunState&) {
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view ProgramName = "[ ZANTU ] v2.2";
+constexpr int WideWidth = 78;
+constexpr int NarrowWidth = 40;
+
+int LayoutWidth(bool nodeLayout) { return nodeLayout ? NarrowWidth : WideWidth; }
+
+std::string TwoDigits(int value) {
+  std::string digits = IntegerField(value);
+  return digits.size() == 1 ? "0" + digits : digits;
+}
+
+std::string TitleRow(const RunState& state) {
+  return state.CustomTitle ? std::string(state.TitleText.View()) : RuleRow(state.NodeNumbersOnly);
+}
+
+bool WriteFileReport(RunState& state) {
+  GoToPosition(1, CurrentRow());
+  ClearToEndOfRow();
+  WriteText((state.AppendMode ? "Appending to " : "Writing ") + state.ReportFileName);
+  FlushConsole();
+
+  ReportWriter& file = state.ReportFile;
+  bool written = WriteReportText(file, ReportHeader(state, ReportForm::File));
+  std::string spacing = EntrySpacing(state);
+  std::int32_t entryCounter = 0;
+  for (std::int32_t index = 1; written && index <= state.OriginCount; ++index) {
+    std::string line = spacing + EntryLine(state, state.OriginTable[index]);
+    line += LineEnd;
+    written = WriteReportText(file, line);
+    ++entryCounter;
+  }
+  if (written) {
+    written = WriteReportText(
+        file, ReportSummary(state, ReportForm::File, entryCounter, ReportTimestamp()));
+  }
+  bool closed = CloseReportFile(file);
+
+  GoToPosition(1, CurrentRow() + 2);
+  if (!written || !closed) {
+    WriteLine("Can't write " + state.ReportFileName);
+    return false;
+  }
+  return true;
+}
+
+void WriteScreenReport(const RunState& state) {
+  ClearWindow();
+  WriteText(ReportHeader(state, ReportForm::Screen));
+  SetWindow(1, 6, std::min(80, ScreenColumns()), std::min(25, ScreenRows()));
+  ClearWindow();
+
+  std::int32_t entryCounter = 0;
+  for (std::int32_t index = 1; index <= state.OriginCount; ++index) {
+    ++entryCounter;
+    WriteLine(EntryLine(state, state.OriginTable[index]));
+    if (PausesAfterEntry(entryCounter)) {
+      WriteText(PauseText());
+      FlushConsole();
+      ReadKeyboardLine();
+      ClearWindow();
+    }
+  }
+  if (PausesAfterLastEntry(entryCounter)) {
+    WriteText(PauseText());
+    FlushConsole();
+    ReadKeyboardLine();
+  }
+  WriteText(ReportSummary(state, ReportForm::Screen, entryCounter, ReportTimestamp()));
+}
+
+}  // namespace
+
+bool WriteReport(RunState& state) {
+  bool toFile = state.ReportFileName != " ";
+  if (state.OriginCount > 0) {
+    if (toFile) {
+      if (!WriteFileReport(state)) return false;
+    } else {
+      WriteScreenReport(state);
+    }
+  } else if (toFile && IsReportFileOpen(state.ReportFile)) {
+    CloseReportFile(state.ReportFile);
+  }
   WriteLine("Finished!");
   return true;
 }
+
 std::string ReportTimestamp() { return FormatTimestamp(ReadClock()); }
-std::string FormatTimestamp(const ClockReading&) { return std::string(); }
+
+std::string FormatTimestamp(const ClockReading& reading) {
+  static constexpr std::string_view MonthNames[] = {" Jan ", " Feb ", " Mar ", " Apr ",
+                                                    " May ", " Jun ", " Jul ", " Aug ",
+                                                    " Sep ", " Oct ", " Nov ", " Dec "};
+  std::string_view month = reading.Month >= 1 && reading.Month <= 12 ? MonthNames[reading.Month - 1]
+                                                                     : std::string_view(" ??? ");
+  return TwoDigits(reading.Day) + std::string(month) + TwoDigits(reading.Hour) + ":" +
+         TwoDigits(reading.Minute) + ":" + TwoDigits(reading.Second);
+}
+
+std::string FrameRow(bool nodeLayout) {
+  std::string side(nodeLayout ? 11 : 30, '=');
+  return side + "( " + std::string(ProgramName) + " )" + side;
+}
+
+std::string ColumnHeaderRow(bool nodeLayout, ReportForm form) {
+  if (!nodeLayout) return " ORIGIN LINE" + std::string(57, ' ') + "ACTIVITY";
+  std::string row = " ORIGIN" + std::string(24, ' ') + "ACTIVITY";
+  if (form == ReportForm::Screen) row += ' ';
+  return row;
+}
+
+std::string RuleRow(bool nodeLayout) {
+  return std::string(static_cast<std::size_t>(LayoutWidth(nodeLayout)), '=');
+}
+
+std::string ReportHeader(const RunState& state, ReportForm form) {
+  bool nodeLayout = state.NodeNumbersOnly;
+  std::string header(LineEnd);
+  header += FrameRow(nodeLayout);
+  header += LineEnd;
+  header += ColumnHeaderRow(nodeLayout, form);
+  header += LineEnd;
+  header += TitleRow(state);
+  if (form == ReportForm::File) {
+    header += LineEnd;
+    if (state.LineSpacing == 0) header += LineEnd;
+  } else {
+    // A custom title has a line end of its own; the rule is ended by the first of the two.
+    if (state.CustomTitle) header += LineEnd;
+    header += LineEnd;
+    header += LineEnd;
+  }
+  return header;
+}
+
+double EntryPercentage(std::int32_t count, std::int32_t total) {
+  double share = static_cast<double>(count) / static_cast<double>(total);
+  return share * 100.0;
+}
+
+std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+  int width = 76 - static_cast<int>(text.size());
+  return std::string(text) + RealField(EntryPercentage(count, total), width, 2) + "%";
+}
+
+std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+  int width = 23 - static_cast<int>(text.size());
+  return "  " + std::string(text) + IntegerField(count, width) + " msg" +
+         RealField(EntryPercentage(count, total), 8, 2) + "%";
+}
+
+std::string EntryLine(const RunState& state, const OriginEntry& entry) {
+  return state.NodeNumbersOnly
+             ? NodeEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins)
+             : OriginEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins);
+}
+
+std::string EntrySpacing(const RunState& state) {
+  std::string spacing;
+  for (int line = 0; line < state.LineSpacing; ++line) spacing += LineEnd;
+  return spacing;
+}
+
+std::string ReportSummary(const RunState& state, ReportForm form, std::int32_t entryCount,
+                          std::string_view timestamp) {
+  bool nodeLayout = state.NodeNumbersOnly;
+  std::string found = IntegerField(entryCount);
+  std::string messages = IntegerField(state.MsgCount) + " msgs on " + std::string(timestamp);
+  std::string summary(LineEnd);
+  summary += RuleRow(nodeLayout);
+  summary += LineEnd;
+  if (nodeLayout) {
+    summary += "   Found " + found + " unique node numbers in";
+    if (form == ReportForm::File) summary += ' ';
+    summary += LineEnd;
+    summary += "   " + messages;
+  } else {
+    summary += " Found " + found + " unique origin lines in " + messages;
+  }
+  summary += LineEnd;
+  summary += RuleRow(nodeLayout);
+  summary += LineEnd;
+  summary += LineEnd;
+  if (form == ReportForm::File) summary += LineEnd;
+  return summary;
+}
+
+bool PausesAfterEntry(std::int32_t entryCounter) { return entryCounter % EntriesPerPage == 0; }
+
+bool PausesAfterLastEntry(std::int32_t entryCounter) { return entryCounter % EntriesPerPage > 7; }
+
+std::string PauseText() { return std::string(LineEnd) + std::string(PausePrompt); }
 
 }  // namespace zantu
