@@ -1,0 +1,116 @@
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/System.h"
+#include "run/Driver.h"
+#include "scan/Scan.h"
+#include "text/Text.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr std::string_view HashMarker = "# Origin: ";
+constexpr std::string_view StarMarker = "* Origin: ";
+
+void StoreFidoOrigin(RunState& state, std::string& line, bool& originTaken) {
+  line.erase(0, HashMarker.size());
+  std::size_t lineFeed = line.find('\n');
+  if (lineFeed != std::string::npos) line.erase(lineFeed, 1);
+  std::size_t firstKept = line.find_first_not_of(' ');
+  line.erase(0, firstKept == std::string::npos ? line.size() : firstKept);
+  AppendOrigin(state, line);
+  originTaken = true;
+}
+
+void ShowProgressTail(const RunState& state) {
+  WriteText(" of " + IntegerField(state.MsgCount) + " in " + state.MsgPath);
+}
+
+// Reads one message file up to its first origin line. False when the file could not be opened
+// or failed while being read; whatever it stored is then taken back.
+bool ScanMessageFile(RunState& state, const std::string& path, std::string& line, bool& originTaken,
+                     unsigned char* header) {
+  MessageFile file;
+  if (!OpenMessageFile(file, path)) return false;
+  std::int32_t countBefore = state.OriginCount;
+  originTaken = false;
+  ReadMessageHeader(file, header);
+  for (;;) {
+    if (AtEndOfText(file)) break;
+    if (originTaken) break;
+    ReadMessageLine(file, line);
+    if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
+      line.resize(UncutOriginLineLength);
+    }
+    if (line.starts_with(HashMarker)) StoreFidoOrigin(state, line, originTaken);
+    if (line.starts_with(StarMarker)) StoreFidoOrigin(state, line, originTaken);
+  }
+  bool failed = file.Failed;
+  CloseMessageFile(file);
+  if (failed) state.OriginCount = countBefore;
+  return !failed;
+}
+
+}  // namespace
+
+void ReadMessageHeader(MessageFile& file, unsigned char* header) {
+  for (std::size_t position = 0; position < MessageHeaderSize; ++position) {
+    header[position] = ReadMessageByte(file);
+  }
+}
+
+void ScanFidoMessages(RunState& state) {
+  GoToPosition(1, CurrentRow() + 2);
+
+  void* lineBlock = AllocateBlock(sizeof(std::string));
+  if (lineBlock == nullptr) StopOutOfMemory();
+  void* flagBlock = AllocateBlock(sizeof(bool));
+  if (flagBlock == nullptr) StopOutOfMemory();
+  void* headerBlock = AllocateBlock(MessageHeaderSize);
+  if (headerBlock == nullptr) StopOutOfMemory();
+  std::string& line = *new (lineBlock) std::string();
+  line.reserve(ScanLineCapacity);
+  bool& originTaken = *new (flagBlock) bool(false);
+  auto* header = static_cast<unsigned char*>(headerBlock);
+
+  WriteText("Processing message  ");
+  ShowProgressTail(state);
+  for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
+    if (index == 10) {
+      GoToPosition(22, CurrentRow());
+      ShowProgressTail(state);
+    } else if (index == 100) {
+      GoToPosition(23, CurrentRow());
+      ShowProgressTail(state);
+    }
+    GoToPosition(20, CurrentRow());
+    WriteText(IntegerField(index));
+    const std::string& path = state.MsgFileList[index + 1];
+    if (!ScanMessageFile(state, path, line, originTaken, header))
+      state.UnreadableFiles.push_back(path);
+  }
+
+  // Each skipped file on a line of its own, then the blank row that ends every scan.
+  if (!state.UnreadableFiles.empty()) {
+    WriteLine();
+    for (const std::string& path : state.UnreadableFiles) WriteLine("Can't read " + path);
+    GoToPosition(1, CurrentRow() + 1);
+  } else {
+    GoToPosition(1, CurrentRow() + 2);
+  }
+  line.~basic_string();
+  ReleaseBlock(lineBlock);
+  ReleaseBlock(flagBlock);
+  ReleaseBlock(headerBlock);
+
+  if (state.OriginCount < 1) {
+    WriteLine("No Origin lines found!");
+    EndRun(state.UnreadableFiles.empty() ? ExitNoOrigins : ExitFailure);
+  }
+}
+
+}  // namespace zantu
