@@ -15,7 +15,8 @@ namespace zantu {
 // Expands name to a full path, given the host's current directory (an absolute host path such
 // as "/home/sysop"): drive letter, current directory for a relative path, "." and ".."
 // resolved (never above the root), a-z to capitals, no other byte changed. An empty name
-// gives the current directory with a trailing backslash.
+// gives the current directory with a trailing backslash; a name that ends in a separator
+// keeps one trailing backslash.
 std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory);
 // ExpandPathFrom with the process's working directory.
 std::string ExpandPath(std::string_view name);
