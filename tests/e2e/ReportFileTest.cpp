@@ -1,0 +1,302 @@
+// The report file through the built binary, with the clock fixed: exact bytes of the file and
+// of the console's status line, appending, spacing, titles, and write failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+constexpr const char* RunTime = "2026-03-07 09:05:03";
+constexpr const char* RunTimeStamp = "07 Mar 09:05:03";
+
+struct OriginGroup {
+  std::string OriginLine;  // empty: messages without an origin line
+  int Messages;
+};
+
+// A Fido area of as many messages as the groups ask for, groups interleaved so that equal
+// origins do not come in a row.
+void WriteArea(const std::string& directory, const std::vector<OriginGroup>& groups) {
+  std::vector<FidoMessage> messages;
+  std::vector<int> left;
+  for (const OriginGroup& group : groups) left.push_back(group.Messages);
+  for (bool more = true; more;) {
+    more = false;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (left[i] == 0) continue;
+      --left[i];
+      more = true;
+      FidoMessage message;
+      message.Body = EchomailText({"Hello all.", "How is the weather?"}, groups[i].OriginLine);
+      messages.push_back(message);
+    }
+  }
+  WriteFidoArea(directory, messages);
+}
+
+const std::vector<OriginGroup> WorkedExample = {
+    {"* Origin: Example BBS (1:234/5)", 6},
+    {"* Origin: Another Example Point (2:345/6.7)", 4},
+    {"* Origin: Third Board (3:456/78)", 2},
+    {"", 2},
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string WideRule(78, '=');
+const std::string NarrowRule(40, '=');
+const std::string WideFrame =
+    "==============================( [ ZANTU ] v2.2 )==============================";
+const std::string WideColumns =
+    " ORIGIN LINE                                                         ACTIVITY";
+const std::string NarrowFrame = "===========( [ ZANTU ] v2.2 )===========";
+const std::string NarrowColumns = " ORIGIN                        ACTIVITY";
+
+std::string WorkedExampleOriginReport(const std::string& timestamp) {
+  return Lines({
+      "",
+      WideFrame,
+      WideColumns,
+      WideRule,
+      "",
+      " Another Example Point (2:345/6.7)                                     33.33%",
+      " Example BBS (1:234/5)                                                 50.00%",
+      " Third Board (3:456/78)                                                16.67%",
+      "",
+      WideRule,
+      " Found 3 unique origin lines in 14 msgs on " + timestamp,
+      WideRule,
+      "",
+      "",
+  });
+}
+
+// The name as the program shows it: drive C:, backslashes, capitals.
+std::string ExpandedName(const std::string& hostPath) {
+  std::string name = "C:";
+  for (char byte : hostPath) {
+    name += byte == '/' ? '\\' : (byte >= 'a' && byte <= 'z' ? char(byte - 32) : byte);
+  }
+  return name;
+}
+
+struct ReportRun {
+  TempDir Directory;
+  std::string Area() const { return Directory.Path("echo"); }
+  std::string ReportPath() const { return Directory.Path("REPORT.TXT"); }
+  std::string ReportName() const { return ExpandedName(Directory.Path("report.txt")); }
+
+  RunResult Run(std::vector<std::string> arguments, const std::string& time = RunTime,
+                RunOptions options = {}) {
+    options.Prefix = {"faketime", "-f", time};
+    arguments.insert(arguments.begin(), "/P" + Area());
+    return RunZantu(arguments, options);
+  }
+  std::string Report() const { return ReadFileBytes(ReportPath()); }
+};
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(ReportFile, WorkedExampleInTheOriginLayout) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  RunResult result = run.Run({"/F-" + run.Directory.Path("report.txt")});
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+  std::string report = run.Report();
+  EXPECT_EQ(report, WorkedExampleOriginReport(RunTimeStamp)) << Escaped(report);
+  // Without a screen the cursor moves do nothing: "Finished!" follows the status text.
+  EXPECT_TRUE(EndsWith(result.Output, "Writing " + run.ReportName() + "Finished!\r\n"))
+      << Escaped(result.Output);
+}
+
+TEST(ReportFile, WorkedExampleInTheNodeLayoutWithSpacingOne) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  RunResult result = run.Run({"/N", "/L1", "/F-" + run.Directory.Path("report.txt")});
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+  std::string expected = Lines({
+      "",
+      NarrowFrame,
+      NarrowColumns,
+      NarrowRule,
+      "",
+      "  1:234/5.0             6 msg   50.00%",
+      "",
+      "  2:345/6.7             4 msg   33.33%",
+      "",
+      "  3:456/78.0            2 msg   16.67%",
+      "",
+      NarrowRule,
+      "   Found 3 unique node numbers in ",
+      "   14 msgs on 07 Mar 09:05:03",
+      NarrowRule,
+      "",
+      "",
+  });
+  std::string report = run.Report();
+  EXPECT_EQ(report, expected) << Escaped(report);
+}
+
+TEST(ReportFile, AppendingAddsACompleteBlock) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  WriteFileBytes(run.ReportPath(), "Reports of the echo\r\n");
+  std::string target = "/F+" + run.Directory.Path("report.txt");
+
+  RunResult first = run.Run({target}, "2026-03-07 09:05:03");
+  ASSERT_EQ(first.ExitCode, 0) << Escaped(first.Output) << first.Errors;
+  EXPECT_TRUE(EndsWith(first.Output, "Appending to " + run.ReportName() + "Finished!\r\n"))
+      << Escaped(first.Output);
+  RunResult second = run.Run({target}, "2026-04-01 23:59:59");
+  ASSERT_EQ(second.ExitCode, 0) << Escaped(second.Output) << second.Errors;
+
+  std::string report = run.Report();
+  EXPECT_EQ(report, "Reports of the echo\r\n" + WorkedExampleOriginReport("07 Mar 09:05:03") +
+                        WorkedExampleOriginReport("01 Apr 23:59:59"))
+      << Escaped(report);
+
+  // /F- empties the file again.
+  RunResult third = run.Run({"/F-" + run.Directory.Path("report.txt")});
+  ASSERT_EQ(third.ExitCode, 0);
+  EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
+}
+
+TEST(ReportFile, LineSpacingZeroPositiveAndNegative) {
+  std::string first = " Alpha (1:1/1)" + std::string(57, ' ') + "50.00%";
+  std::string second = " Beta (1:1/2)" + std::string(58, ' ') + "50.00%";
+  struct Case {
+    std::string Option;
+    std::vector<std::string> Body;  // from the title line to the last entry
+  };
+  std::vector<Case> cases = {
+      {"/L0", {WideRule, "", first, second}},
+      {"/L3", {WideRule, "", "", "", first, "", "", "", second}},
+      {"/L-3", {WideRule, first, second}},
+  };
+  for (const Case& c : cases) {
+    ReportRun run;
+    WriteArea(run.Area(), {{"* Origin: Alpha (1:1/1)", 1}, {"* Origin: Beta (1:1/2)", 1}});
+    RunResult result = run.Run({c.Option, "/F-" + run.Directory.Path("report.txt")});
+    ASSERT_EQ(result.ExitCode, 0) << c.Option << Escaped(result.Output) << result.Errors;
+    std::string expected =
+        Lines({"", WideFrame, WideColumns}) + Lines(c.Body) +
+        Lines({"", WideRule, " Found 2 unique origin lines in 2 msgs on 07 Mar 09:05:03", WideRule,
+               "", ""});
+    std::string report = run.Report();
+    EXPECT_EQ(report, expected) << c.Option << "\n" << Escaped(report);
+  }
+}
+
+TEST(ReportFile, CustomTitleInBothLayouts) {
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Frame, Columns, Title;
+  };
+  std::vector<Case> cases = {
+      {{"/TMy_Echo_Report"},
+       WideFrame,
+       WideColumns,
+       std::string(30, '=') + "( My Echo Report )" + std::string(30, '=')},
+      {{"/N", "/TMy_Echo_Report"},
+       NarrowFrame,
+       NarrowColumns,
+       std::string(11, '=') + "( My Echo Report )" + std::string(11, '=')},
+  };
+  for (const Case& c : cases) {
+    ReportRun run;
+    WriteArea(run.Area(), {{"* Origin: Alpha (1:1/1)", 1}});
+    std::vector<std::string> arguments = c.Options;
+    arguments.push_back("/F-" + run.Directory.Path("report.txt"));
+    RunResult result = run.Run(arguments);
+    ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+    std::string report = run.Report();
+    std::string header = Lines({"", c.Frame, c.Columns, c.Title, ""});
+    EXPECT_EQ(report.substr(0, header.size()), header) << Escaped(report);
+  }
+}
+
+TEST(ReportFile, SingleEntryAndAWideAddress) {
+  struct Case {
+    std::vector<OriginGroup> Area;
+    std::vector<std::string> Options;
+    std::string Entry;
+  };
+  std::vector<Case> cases = {
+      {{{"* Origin: Solo BBS (1:1/1)", 1}},
+       {},
+       " Solo BBS (1:1/1)" + std::string(53, ' ') + "100.00%"},
+      {{{"* Origin: Solo BBS (1:1/1)", 3}},
+       {"/N"},
+       "  1:1/1.0" + std::string(15, ' ') + "3 msg  100.00%"},
+      // 22 characters leave the count a field of 1: its two digits follow the address.
+      {{{"* Origin: Big Board (21:12345/12345.1234567)", 15}, {"* Origin: Small (1:1/1)", 5}},
+       {"/N", "/Sa-"},
+       "  21:12345/12345.123456715 msg   75.00%"},
+  };
+  for (const Case& c : cases) {
+    ReportRun run;
+    WriteArea(run.Area(), c.Area);
+    std::vector<std::string> arguments = c.Options;
+    arguments.push_back("/F-" + run.Directory.Path("report.txt"));
+    RunResult result = run.Run(arguments);
+    ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+    std::string report = run.Report();
+    EXPECT_NE(report.find("\r\n" + c.Entry + "\r\n"), std::string::npos) << Escaped(c.Entry) << "\n"
+                                                                         << Escaped(report);
+  }
+}
+
+TEST(ReportFile, StatusLineAndFinishedWithStandardOutputInAFile) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  RunOptions options;
+  options.StandardOutputPath = run.Directory.Path("console.txt");
+  RunResult result = run.Run({"/F-" + run.Directory.Path("report.txt")}, RunTime, options);
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  std::string console = ReadFileBytes(options.StandardOutputPath);
+  EXPECT_TRUE(EndsWith(console, "Writing " + run.ReportName() + "Finished!\r\n"))
+      << Escaped(console);
+  EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
+}
+
+TEST(ReportFile, AFullReportFileIsReportedAndFails) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  for (const char* option : {"/F-/dev/full", "/F+/dev/full"}) {
+    RunResult result = run.Run({option});
+    EXPECT_EQ(result.ExitCode, 2) << option << Escaped(result.Output) << result.Errors;
+    EXPECT_NE(result.Output.find("Can't write C:\\DEV\\FULL\r\n"), std::string::npos)
+        << option << Escaped(result.Output);
+    EXPECT_EQ(result.Output.find("Finished!"), std::string::npos) << Escaped(result.Output);
+  }
+}
+
+TEST(ReportFile, AFullStandardOutputEndsTheRunWithAMessage) {
+  ReportRun run;
+  WriteArea(run.Area(), WorkedExample);
+  for (bool toFile : {true, false}) {
+    RunOptions options;
+    options.StandardOutputPath = "/dev/full";
+    std::vector<std::string> arguments;
+    if (toFile) arguments.push_back("/F-" + run.Directory.Path("report.txt"));
+    RunResult result = run.Run(arguments, RunTime, options);
+    EXPECT_FALSE(result.TimedOut);
+    EXPECT_EQ(result.ExitCode, 2) << "to file " << toFile << ": " << result.Errors;
+    EXPECT_FALSE(result.Errors.empty()) << "to file " << toFile;
+  }
+}
+
+}  // namespace
+}  // namespace zantu::testing
