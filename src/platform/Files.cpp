@@ -1,22 +1,366 @@
-// Placeholder; replaced by the real file facilities.
 #include "platform/Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "platform/Paths.h"
 
 namespace zantu {
 
-bool SearchDirectory(std::string_view, std::vector<std::string>&) { return false; }
-bool OpenMessageFile(MessageFile&, std::string_view) { return false; }
-unsigned char ReadMessageByte(MessageFile&) { return 26; }
-bool AtEndOfText(MessageFile&) { return true; }
-void ReadMessageLine(MessageFile&, std::string& line) { line.clear(); }
-void CloseMessageFile(MessageFile&) {}
-bool CreateReportFile(ReportWriter&, std::string_view) { return false; }
-bool AppendReportFile(ReportWriter&, std::string_view) { return false; }
-bool WriteReportText(ReportWriter&, std::string_view) { return false; }
-bool CloseReportFile(ReportWriter&) { return false; }
+namespace {
+
+constexpr unsigned char CtrlZ = 26;
+constexpr unsigned char CarriageReturn = 13;
+constexpr unsigned char LineFeed = 10;
+constexpr std::size_t MaxLineLength = 255;
+constexpr std::size_t AppendScanLength = 128;
+constexpr std::size_t ReportBufferLimit = 65536;
+
+unsigned char CapitalOf(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
+}
+
+bool IsDigit(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+
+// "*" any run of bytes, "?" exactly one, other bytes without regard to the case of a-z.
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starAt = std::string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || CapitalOf(pattern[p]) == CapitalOf(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Natural order: digit runs by value (the shorter run first on equal value), other bytes by
+// their capital form, and names still equal by their plain bytes.
+bool NaturallyBefore(const std::string& left, const std::string& right) {
+  std::size_t l = 0, r = 0;
+  while (l < left.size() && r < right.size()) {
+    unsigned char a = left[l], b = right[r];
+    if (IsDigit(a) && IsDigit(b)) {
+      std::size_t lEnd = l, rEnd = r;
+      while (lEnd < left.size() && IsDigit(left[lEnd])) ++lEnd;
+      while (rEnd < right.size() && IsDigit(right[rEnd])) ++rEnd;
+      std::size_t lValue = l, rValue = r;
+      while (lValue + 1 < lEnd && left[lValue] == '0') ++lValue;
+      while (rValue + 1 < rEnd && right[rValue] == '0') ++rValue;
+      std::string_view lDigits(left.data() + lValue, lEnd - lValue);
+      std::string_view rDigits(right.data() + rValue, rEnd - rValue);
+      if (lDigits.size() != rDigits.size()) return lDigits.size() < rDigits.size();
+      if (lDigits != rDigits) return lDigits < rDigits;
+      if (lEnd - l != rEnd - r) return lEnd - l < rEnd - r;
+      l = lEnd;
+      r = rEnd;
+    } else {
+      if (CapitalOf(a) != CapitalOf(b)) return CapitalOf(a) < CapitalOf(b);
+      ++l;
+      ++r;
+    }
+  }
+  if (l < left.size() || r < right.size()) return r < right.size();
+  return left < right;
+}
+
+// Opens a host file without waiting on FIFOs or terminals, then makes it blocking again.
+int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
+  int descriptor;
+  do {
+    descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return -1;
+  int status = ::fcntl(descriptor, F_GETFL);
+  if (status >= 0) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+  return descriptor;
+}
+
+bool IsRegularFile(int descriptor) {
+  struct stat info {};
+  return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads until size bytes are in or the end; -1 on an error.
+long ReadFully(int descriptor, unsigned char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t part = ::read(descriptor, buffer + got, size - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+bool WriteFully(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t part = ::write(descriptor, bytes, size);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return false;
+    bytes += part;
+    size -= static_cast<std::size_t>(part);
+  }
+  return true;
+}
+
+void CloseQuietly(int& descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+  descriptor = -1;
+}
+
+// True when the next byte is in the buffer; false at the end of the file or after a failure.
+bool FillMessageBuffer(MessageFile& file) {
+  if (file.Position < file.Filled) return true;
+  if (file.EndOfFile || file.Failed || file.Descriptor < 0) return false;
+  long got = ReadFully(file.Descriptor, file.Buffer, sizeof file.Buffer);
+  file.Position = 0;
+  file.Filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (got < 0) file.Failed = true;
+  if (got <= 0) file.EndOfFile = true;
+  return file.Filled > 0;
+}
+
+// The next byte without moving past it; nothing at the end of the file.
+std::optional<unsigned char> PeekMessageByte(MessageFile& file) {
+  if (!FillMessageBuffer(file)) return std::nullopt;
+  return file.Buffer[file.Position];
+}
+
+bool FlushReport(ReportWriter& writer) {
+  if (writer.Pending.empty()) return !writer.Failed;
+  if (writer.Failed || writer.Descriptor < 0 ||
+      !WriteFully(writer.Descriptor, writer.Pending.data(), writer.Pending.size())) {
+    writer.Failed = true;
+  }
+  writer.Pending.clear();
+  return !writer.Failed;
+}
+
+void StartReport(ReportWriter& writer, int descriptor) {
+  writer.Descriptor = descriptor;
+  writer.Failed = false;
+  writer.Pending.clear();
+}
+
+// Cuts a regular file at the first Ctrl-Z among its last 128 bytes; false when that fails.
+bool CutAtTrailingCtrlZ(int descriptor) {
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return true;
+  off_t size = info.st_size;
+  off_t start = size > off_t(AppendScanLength) ? size - off_t(AppendScanLength) : 0;
+  unsigned char tail[AppendScanLength];
+  std::size_t want = static_cast<std::size_t>(size - start);
+  std::size_t got = 0;
+  while (got < want) {
+    ssize_t part = ::pread(descriptor, tail + got, want - got, start + off_t(got));
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return false;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  const unsigned char* ctrlZ = std::find(tail, tail + got, CtrlZ);
+  if (ctrlZ == tail + got) return true;
+  return ::ftruncate(descriptor, start + (ctrlZ - tail)) == 0;
+}
+
+}  // namespace
+
+bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>& names) {
+  names.clear();
+  std::optional<std::string> hostDirectory = HostPathOfExisting(DirectoryPart(expandedPattern));
+  if (!hostDirectory) return false;
+  std::string pattern = NamePart(expandedPattern);
+  DIR* directory = ::opendir(hostDirectory->c_str());
+  if (directory == nullptr) return false;
+  int directoryDescriptor = ::dirfd(directory);
+  while (const dirent* entry = ::readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || !MatchesPattern(pattern, name)) continue;
+    struct stat info {};
+    if (::fstatat(directoryDescriptor, entry->d_name, &info, 0) != 0) continue;
+    if (S_ISREG(info.st_mode)) names.emplace_back(name);
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end(), NaturallyBefore);
+  return !names.empty();
+}
+
+bool OpenMessageFile(MessageFile& file, std::string_view expandedPath) {
+  CloseMessageFile(file);
+  file.Failed = false;
+  file.EndOfFile = false;
+  file.Position = 0;
+  file.Filled = 0;
+  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
+  if (!hostPath) return false;
+  file.Descriptor = OpenHostFile(*hostPath, O_RDONLY);
+  if (file.Descriptor < 0) return false;
+  if (!IsRegularFile(file.Descriptor)) {
+    CloseQuietly(file.Descriptor);
+    return false;
+  }
+  return true;
+}
+
+unsigned char ReadMessageByte(MessageFile& file) {
+  if (!FillMessageBuffer(file)) return CtrlZ;
+  return file.Buffer[file.Position++];
+}
+
+bool AtEndOfText(MessageFile& file) {
+  while (std::optional<unsigned char> byte = PeekMessageByte(file)) {
+    if (*byte == CtrlZ) return true;
+    if (*byte > 32) return false;
+    ++file.Position;
+  }
+  return true;
+}
+
+void ReadMessageLine(MessageFile& file, std::string& line) {
+  line.clear();
+  while (std::optional<unsigned char> byte = PeekMessageByte(file)) {
+    if (*byte == CtrlZ) return;
+    ++file.Position;
+    if (*byte == CarriageReturn) {
+      std::optional<unsigned char> next = PeekMessageByte(file);
+      if (next && *next == LineFeed) ++file.Position;
+      return;
+    }
+    if (line.size() < MaxLineLength) line += static_cast<char>(*byte);
+  }
+}
+
+void CloseMessageFile(MessageFile& file) {
+  CloseQuietly(file.Descriptor);
+  file.Position = 0;
+  file.Filled = 0;
+  file.EndOfFile = true;
+}
+
+bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath) {
+  if (IsReportFileOpen(writer)) CloseReportFile(writer);
+  StartReport(writer, -1);
+  std::optional<std::string> hostPath = HostPathForCreation(expandedPath);
+  if (!hostPath) return false;
+  int descriptor = OpenHostFile(*hostPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (descriptor < 0) return false;
+  StartReport(writer, descriptor);
+  return true;
+}
+
+bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
+  if (IsReportFileOpen(writer)) CloseReportFile(writer);
+  StartReport(writer, -1);
+  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
+  if (!hostPath) return false;
+  int descriptor = OpenHostFile(*hostPath, O_RDWR | O_APPEND);
+  if (descriptor < 0 && errno == EACCES) {
+    // A file we may write but not read: append without looking for a Ctrl-Z rather than
+    // have the caller empty it by creating it anew.
+    descriptor = OpenHostFile(*hostPath, O_WRONLY | O_APPEND);
+    if (descriptor < 0) return false;
+    StartReport(writer, descriptor);
+    return true;
+  }
+  if (descriptor < 0) return false;
+  struct stat info {};
+  // Opened for reading and writing, a FIFO would be its own reader and writes would block.
+  if (::fstat(descriptor, &info) != 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
+      !CutAtTrailingCtrlZ(descriptor)) {
+    CloseQuietly(descriptor);
+    return false;
+  }
+  StartReport(writer, descriptor);
+  return true;
+}
+
+bool WriteReportText(ReportWriter& writer, std::string_view bytes) {
+  if (writer.Failed) return false;
+  if (writer.Descriptor < 0) {
+    writer.Failed = true;
+    return false;
+  }
+  writer.Pending.append(bytes);
+  if (writer.Pending.size() >= ReportBufferLimit) return FlushReport(writer);
+  return true;
+}
+
+bool CloseReportFile(ReportWriter& writer) {
+  if (writer.Descriptor < 0) {
+    writer.Pending.clear();
+    return false;
+  }
+  FlushReport(writer);
+  // Disks that report trouble only when the data reaches them do so here.
+  if (IsRegularFile(writer.Descriptor) && ::fsync(writer.Descriptor) != 0 && errno != EINVAL) {
+    writer.Failed = true;
+  }
+  if (::close(writer.Descriptor) != 0 && errno != EINTR) writer.Failed = true;
+  writer.Descriptor = -1;
+  return !writer.Failed;
+}
+
 bool IsReportFileOpen(const ReportWriter& writer) { return writer.Descriptor >= 0; }
-bool OpenDataFile(DataFile&, std::string_view) { return false; }
-std::size_t ReadDataBlock(DataFile&, void*, std::size_t) { return 0; }
-bool AtEndOfDataFile(const DataFile&) { return true; }
-void CloseDataFile(DataFile&) {}
+
+bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
+  CloseDataFile(file);
+  file.Size = 0;
+  file.Position = 0;
+  file.Failed = false;
+  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
+  if (!hostPath) return false;
+  int descriptor = OpenHostFile(*hostPath, O_RDONLY);
+  if (descriptor < 0) return false;
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    CloseQuietly(descriptor);
+    return false;
+  }
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  file.Descriptor = descriptor;
+  file.Size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size) {
+  if (file.Failed || file.Descriptor < 0) return 0;
+  long got = ReadFully(file.Descriptor, static_cast<unsigned char*>(buffer), size);
+  if (got < 0) {
+    file.Failed = true;
+    return 0;
+  }
+  file.Position += static_cast<std::uint64_t>(got);
+  // A file that shrank while being read ends where its bytes end.
+  if (static_cast<std::size_t>(got) < size && file.Position < file.Size) file.Size = file.Position;
+  return static_cast<std::size_t>(got);
+}
+
+bool AtEndOfDataFile(const DataFile& file) {
+  return file.Failed || file.Descriptor < 0 || file.Position >= file.Size;
+}
+
+void CloseDataFile(DataFile& file) { CloseQuietly(file.Descriptor); }
 
 }  // namespace zantu

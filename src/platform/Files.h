@@ -20,13 +20,14 @@ bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>&
 // A message file read as text, with the byte, line and end-of-text rules of a stored message.
 struct MessageFile {
   int Descriptor = -1;
-  bool Failed = false;              // a read error happened; the reader then acts as at the end
-  std::size_t Position = 0;         // in Buffer
+  bool Failed = false;       // a read error happened; the reader then acts as at the end
+  std::size_t Position = 0;  // in Buffer
   std::size_t Filled = 0;
   bool EndOfFile = false;
   unsigned char Buffer[8192] = {};
 };
 
+// Opens a regular file read-only; false when there is none (or it is a directory, FIFO ...).
 bool OpenMessageFile(MessageFile& file, std::string_view expandedPath);
 // The next byte whatever its value; Ctrl-Z (26) at the end of the file, without moving.
 unsigned char ReadMessageByte(MessageFile& file);
@@ -46,14 +47,18 @@ struct ReportWriter {
   std::string Pending;
 };
 
-// Creates the file, emptying one that exists.
+// Creates the file, emptying one that exists; a new file gets the expanded name (capitals).
+// A writer that is still open is closed first.
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath);
 // Opens an existing file for appending. When its last 128 bytes (the whole file if shorter)
 // hold a Ctrl-Z, the file is cut at the first such byte at once and writing starts there.
-// False when the file does not exist or cannot be opened so.
+// False when the file does not exist or cannot be opened so (a FIFO, a directory). A file
+// that may be written but not read is appended to without the Ctrl-Z cut.
 bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
+// Buffered: a failure may show only in a later call or in CloseReportFile.
 bool WriteReportText(ReportWriter& writer, std::string_view bytes);
-// Flushes and closes; false when any write or the closing failed.
+// Flushes, syncs a regular file and closes; false when any write or the closing failed.
+// Failed keeps telling so afterwards.
 bool CloseReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
 
@@ -65,10 +70,14 @@ struct DataFile {
   bool Failed = false;
 };
 
+// Opens a regular file read-only (never for writing: a read-only base must scan); false for
+// a missing file, a directory or any other special file.
 bool OpenDataFile(DataFile& file, std::string_view expandedPath);
-// Reads up to size bytes at the current position; returns the number read (0 at the end).
-// On a read error sets Failed and returns 0.
+// Reads up to size bytes at the current position; returns the number read, fewer only at the
+// end of the file. On a read error sets Failed and returns 0.
 std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
+// True once Position reached Size (a file that shrank while read ends early), after a read
+// error, and for a file that is not open.
 bool AtEndOfDataFile(const DataFile& file);
 void CloseDataFile(DataFile& file);
 
