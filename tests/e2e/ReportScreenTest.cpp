@@ -1,0 +1,334 @@
+// The paged screen report in a real terminal (tmux): header rows, pages of 15 with their
+// pauses, the summary's position, redirected standard output, an 80 x 24 terminal, and
+// standard output that goes away.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "report/Report.h"
+#include "support/TestSupport.h"
+#include "support/Tmux.h"
+
+namespace zantu::testing {
+namespace {
+
+constexpr const char* RunTimeStamp = "07 Mar 09:05:03";
+const std::string WideRule(78, '=');
+const std::string NarrowRule(40, '=');
+const std::string WideFrame =
+    "==============================( [ ZANTU ] v2.2 )==============================";
+const std::string WideColumns =
+    " ORIGIN LINE                                                         ACTIVITY";
+const std::string Prompt = "Press ENTER to Continue";
+
+std::string BoardOrigin(int number) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Board %02d (1:1/%d)", number, number);
+  return text;
+}
+
+// One message per board, boards 1 to count, each a distinct origin.
+void WriteBoards(const std::string& directory, int count, const std::string& extraOrigin = {}) {
+  std::vector<FidoMessage> messages;
+  for (int number = 1; number <= count; ++number) {
+    FidoMessage message;
+    std::string origin =
+        number == count && !extraOrigin.empty() ? extraOrigin : BoardOrigin(number);
+    message.Body = EchomailText({"Hello."}, "* Origin: " + origin);
+    messages.push_back(message);
+  }
+  WriteFidoArea(directory, messages);
+}
+
+// The screen line of board number in a tally of count boards, as the terminal shows it.
+std::string BoardLine(int number, int count) {
+  std::string line = OriginEntryLine(" " + BoardOrigin(number), 1, count);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+std::string ZantuCommand(const std::string& arguments) {
+  return "faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) + " " + arguments;
+}
+
+struct ExpectedScreen {
+  explicit ExpectedScreen(int rows) : Lines(static_cast<std::size_t>(rows)) {
+    Lines[1] = WideFrame;
+    Lines[2] = WideColumns;
+    Lines[3] = WideRule;
+  }
+  // Board lines first to last on rows from firstRow on.
+  void Boards(int firstRow, int first, int last, int count) {
+    for (int number = first; number <= last; ++number) {
+      Lines[static_cast<std::size_t>(firstRow + number - first - 1)] = BoardLine(number, count);
+    }
+  }
+  // The summary's first rule on row, then its lines, an empty row and "Finished!".
+  void Summary(int row, int count) {
+    Row(row, WideRule);
+    Row(row + 1, " Found " + std::to_string(count) + " unique origin lines in " +
+                     std::to_string(count) + " msgs on " + RunTimeStamp);
+    Row(row + 2, WideRule);
+    Row(row + 4, "Finished!");
+  }
+  void Row(int row, const std::string& text) { Lines[static_cast<std::size_t>(row - 1)] = text; }
+  std::vector<std::string> Lines;
+};
+
+std::string Shown(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + lines[i] + "\n";
+  }
+  return text;
+}
+
+// Waits until the pane shows `expected` exactly (the terminal may lag behind the program).
+bool ScreenBecomes(TmuxSession& terminal, const std::vector<std::string>& expected) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (terminal.CaptureLines() != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return true;
+}
+
+#define EXPECT_SCREEN(terminal, expected)                                                         \
+  EXPECT_TRUE(ScreenBecomes(terminal, (expected).Lines)) << "expected:\n"                         \
+                                                         << Shown((expected).Lines) << "shown:\n" \
+                                                         << Shown((terminal).CaptureLines())
+
+// The first page of `count` boards, full, with its prompt on row 22.
+ExpectedScreen FullFirstPage(int count) {
+  ExpectedScreen screen(25);
+  screen.Boards(6, 1, 15, count);
+  screen.Row(22, Prompt);
+  return screen;
+}
+
+void PressEnter(TmuxSession& terminal) { terminal.SendKeys({"Enter"}); }
+
+void ExpectStillWaiting(TmuxSession& terminal) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(terminal.ExitCode().has_value()) << terminal.CaptureText();
+}
+
+TEST(ReportScreen, SevenEntriesNeedNoPause) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 7);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen screen(25);
+  screen.Boards(6, 1, 7, 7);
+  screen.Summary(14, 7);  // row 13 empty
+  EXPECT_SCREEN(terminal, screen);
+  EXPECT_EQ(terminal.CursorRow(), 19);
+}
+
+TEST(ReportScreen, EightEntriesPauseOnceWithTheSummaryBelowThePrompt) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 8);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  ExpectedScreen paused(25);
+  paused.Boards(6, 1, 8, 8);
+  paused.Row(15, Prompt);
+  EXPECT_SCREEN(terminal, paused);
+  ExpectStillWaiting(terminal);
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done = paused;
+  done.Summary(17, 8);
+  EXPECT_SCREEN(terminal, done);
+}
+
+TEST(ReportScreen, FifteenEntriesPauseOnceAndTheSummaryStartsTheEmptyWindow) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 15);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  EXPECT_SCREEN(terminal, FullFirstPage(15));
+  EXPECT_EQ(terminal.CursorRow(), 22);
+  EXPECT_EQ(terminal.CursorColumn(), 24);
+  ExpectStillWaiting(terminal);
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done(25);
+  done.Summary(7, 15);  // row 6 empty
+  EXPECT_SCREEN(terminal, done);
+}
+
+TEST(ReportScreen, TwentyTwoEntriesPauseOnce) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 22);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  EXPECT_SCREEN(terminal, FullFirstPage(22));
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done(25);
+  done.Boards(6, 16, 22, 22);
+  done.Summary(14, 22);
+  EXPECT_SCREEN(terminal, done);
+}
+
+TEST(ReportScreen, TwentyThreeEntriesPauseTwice) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 23);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  EXPECT_SCREEN(terminal, FullFirstPage(23));
+
+  PressEnter(terminal);
+  ExpectedScreen second(25);
+  second.Boards(6, 16, 23, 23);
+  second.Row(15, Prompt);
+  EXPECT_SCREEN(terminal, second);
+  ExpectStillWaiting(terminal);
+
+  // What is typed before ENTER is shown and then dropped.
+  terminal.SendText("abc");
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done = second;
+  done.Row(15, Prompt + "abc");
+  done.Summary(17, 23);
+  EXPECT_SCREEN(terminal, done);
+}
+
+TEST(ReportScreen, NodeLayoutHeaderAndSummary) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 3);
+  TmuxSession terminal(ZantuCommand("/N /P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen screen(25);
+  screen.Row(2, "===========( [ ZANTU ] v2.2 )===========");
+  screen.Row(3, " ORIGIN                        ACTIVITY");
+  screen.Row(4, NarrowRule);
+  for (int number = 1; number <= 3; ++number) {
+    screen.Row(5 + number,
+               "  1:1/" + std::to_string(number) + ".0" + std::string(15, ' ') + "1 msg   33.33%");
+  }
+  screen.Row(10, NarrowRule);
+  screen.Row(11, "   Found 3 unique node numbers in");
+  screen.Row(12, std::string("   3 msgs on ") + RunTimeStamp);
+  screen.Row(13, NarrowRule);
+  screen.Row(15, "Finished!");
+  EXPECT_SCREEN(terminal, screen);
+}
+
+TEST(ReportScreen, CustomTitleOnTheScreenAndLineSpacingIgnored) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 2);
+  TmuxSession terminal(ZantuCommand("/L3 /TMy_Echo_Report /P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen screen(25);
+  screen.Row(4, std::string(30, '=') + "( My Echo Report )" + std::string(30, '='));
+  screen.Boards(6, 1, 2, 2);
+  screen.Summary(9, 2);
+  EXPECT_SCREEN(terminal, screen);
+}
+
+TEST(ReportScreen, RedirectedStandardOutputStillPausesOnTheScreen) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 15);
+  std::string output = directory.Path("out.txt");
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo") + " > " + ShellQuoted(output)),
+                       80, 25);
+  // The prompt goes to the file; the pause waits on the terminal all the same.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto atPrompt = [&] {
+    std::string text = FileExists(output) ? ReadFileBytes(output) : std::string();
+    return text.size() >= Prompt.size() &&
+           text.compare(text.size() - Prompt.size(), Prompt.size(), Prompt) == 0;
+  };
+  while (!atPrompt() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ASSERT_TRUE(atPrompt()) << Escaped(FileExists(output) ? ReadFileBytes(output) : "");
+  ExpectStillWaiting(terminal);
+  ExpectedScreen blank(25);
+  blank.Lines.assign(25, "");
+  EXPECT_SCREEN(terminal, blank);
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+
+  std::string report = "\r\n" + WideFrame + "\r\n" + WideColumns + "\r\n" + WideRule + "\r\n\r\n";
+  for (int number = 1; number <= 15; ++number) {
+    report += OriginEntryLine(" " + BoardOrigin(number), 1, 15) + "\r\n";
+  }
+  report += "\r\n" + Prompt + "\r\n" + WideRule +
+            "\r\n Found 15 unique origin lines in 15 msgs on " + RunTimeStamp + "\r\n" + WideRule +
+            "\r\n\r\nFinished!\r\n";
+  std::string written = ReadFileBytes(output);
+  ASSERT_GE(written.size(), report.size());
+  EXPECT_EQ(written.substr(written.size() - report.size()), report) << Escaped(written);
+}
+
+TEST(ReportScreen, AnEightyByTwentyFourTerminalKeepsTheHeader) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 16);
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 24);
+  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  ExpectedScreen first(24);
+  first.Boards(6, 1, 15, 16);
+  first.Row(22, Prompt);
+  EXPECT_SCREEN(terminal, first);
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done(24);
+  done.Boards(6, 16, 16, 16);
+  done.Summary(8, 16);
+  EXPECT_SCREEN(terminal, done);
+}
+
+TEST(ReportScreen, OriginBytesNeverReachTheTerminalAsControls) {
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 2, "Evil\x1b]2;pwned\x07\x1b[2J (1:1/2)");
+  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  std::vector<std::string> lines = terminal.CaptureLines();
+  EXPECT_EQ(lines[1], WideFrame) << Shown(lines);  // not cleared by the origin's ESC [2J
+  EXPECT_NE(lines[6].find("]2;pwned"), std::string::npos) << Shown(lines);
+  EXPECT_NE(terminal.Title(), "pwned");
+}
+
+TEST(ReportScreen, StandardOutputClosedEarly) {
+  // A Squish base big enough that the report cannot fit in the pipe before head leaves.
+  TempDir directory;
+  std::string data;
+  for (int number = 1; number <= 3000; ++number) {
+    data += "* Origin: Board number " + std::to_string(number) +
+            " with a name long enough to fill the line (2:5020/" + std::to_string(number) + ")\r";
+  }
+  WriteFileBytes(directory.Path("AREA.SQD"), data);
+  RunResult result =
+      RunCommand({"bash", "-c", "\"$0\" \"$@\" | head -n 3 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+                  ZantuBinary(), "/P" + directory.Path("AREA"), "/$"});
+  EXPECT_FALSE(result.TimedOut);
+  EXPECT_EQ(result.ExitCode, 2) << result.Errors;  // not 141: no death by SIGPIPE
+  EXPECT_FALSE(result.Errors.empty());
+}
+
+}  // namespace
+}  // namespace zantu::testing
