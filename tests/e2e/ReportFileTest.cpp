@@ -7,6 +7,7 @@
 
 #include "fixtures/Fixtures.h"
 #include "support/TestSupport.h"
+#include "support/Tmux.h"
 
 namespace zantu::testing {
 namespace {
@@ -269,6 +270,35 @@ TEST(ReportFile, StatusLineAndFinishedWithStandardOutputInAFile) {
   EXPECT_TRUE(EndsWith(console, "Writing " + run.ReportName() + "Finished!\r\n"))
       << Escaped(console);
   EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
+}
+
+TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
+  // On 25 rows "Finished!" stands two rows below the status line; on 8 rows the status line
+  // is on the second-to-last row, the move is refused and "Finished!" follows on that row.
+  for (int rows : {25, 8}) {
+    ReportRun run;
+    WriteArea(run.Area(), WorkedExample);
+    TmuxSession terminal("faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) + " /P" +
+                             ShellQuoted(run.Area()) + " /F-" +
+                             ShellQuoted(run.Directory.Path("report.txt")),
+                         80, rows);
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    std::vector<std::string> lines = terminal.CaptureLines();
+    std::string status = "Writing " + run.ReportName();
+    std::size_t row = 0;
+    while (row < lines.size() && lines[row].rfind("Writing ", 0) != 0) ++row;
+    ASSERT_LT(row, lines.size()) << terminal.CaptureText();
+    if (rows == 25) {
+      EXPECT_EQ(lines[row], status) << terminal.CaptureText();
+      EXPECT_EQ(lines[row + 1], "") << terminal.CaptureText();
+      EXPECT_EQ(lines[row + 2], "Finished!") << terminal.CaptureText();
+    } else {
+      EXPECT_EQ(row + 2, lines.size()) << terminal.CaptureText();
+      EXPECT_EQ(lines[row], status + "Finished!") << terminal.CaptureText();
+    }
+    EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
+  }
 }
 
 TEST(ReportFile, AFullReportFileIsReportedAndFails) {
