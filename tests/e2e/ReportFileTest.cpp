@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
+#include "report/Report.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -299,6 +300,47 @@ TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
     }
     EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
   }
+}
+
+TEST(ReportFile, ARealSquishBaseAddsUp) {
+  const std::string base = "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik";
+  if (!FileExists(base + ".sqd")) GTEST_SKIP() << "no public corpus here";
+  ReportRun run;
+  RunOptions options;
+  options.Prefix = {"faketime", "-f", RunTime};
+  RunResult result = RunZantu(
+      {"/P" + base, "/$", "/N", "/Sa-", "/F-" + run.Directory.Path("report.txt")}, options);
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+  std::string report = run.Report();
+
+  // Each entry line: two blanks, the address, the count, " msg" and its share of 1834.
+  std::size_t start = report.find(NarrowRule + "\r\n\r\n") + NarrowRule.size() + 4;
+  std::size_t end = report.find("\r\n\r\n" + NarrowRule, start);
+  ASSERT_NE(end, std::string::npos) << Escaped(report);
+  std::vector<long> counts;
+  for (std::size_t at = start; at < end + 2;) {
+    std::size_t lineEnd = report.find("\r\n", at);
+    std::string line = report.substr(at, lineEnd - at);
+    at = lineEnd + 2;
+    std::size_t msg = line.find(" msg");
+    std::size_t blank = line.rfind(' ', msg - 1);
+    ASSERT_TRUE(msg != std::string::npos && blank != std::string::npos && blank > 2) << line;
+    long count = std::stol(line.substr(blank + 1, msg - blank - 1));
+    std::string address = line.substr(2, line.find(' ', 2) - 2);
+    EXPECT_EQ(line, NodeEntryLine(address, static_cast<std::int32_t>(count), 1834));
+    counts.push_back(count);
+  }
+  long total = 0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    total += counts[i];
+    if (i > 0) {
+      EXPECT_GE(counts[i - 1], counts[i]);
+    }
+  }
+  EXPECT_EQ(total, 1834);
+  std::string summary = "   Found " + std::to_string(counts.size()) +
+                        " unique node numbers in \r\n   1834 msgs on 07 Mar 09:05:03\r\n";
+  EXPECT_NE(report.find(summary), std::string::npos) << Escaped(report.substr(end));
 }
 
 TEST(ReportFile, AFullReportFileIsReportedAndFails) {
