@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+namespace zantu {
+namespace {
+
+using testing::TempDir;
+
+// Bytes 32 to 126 as themselves, CR and LF as \r and \n, others as \xNN.
+std::string Shown(std::string_view bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte >= 32 && byte <= 126) {
+      shown += static_cast<char>(byte);
+    } else {
+      shown += std::string("\\x") + Digits[byte >> 4] + Digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
+std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
+
+// Runs the operations ("byte", "end", "line", separated by blanks) on a file of the given
+// bytes and describes each result: the byte, "end" or "more", the line in brackets.
+std::string Results(const std::string& bytes, const std::string& operations) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("1.MSG"), bytes);
+  MessageFile file;
+  if (!OpenMessageFile(file, Expanded(dir.Path("1.MSG")))) return "cannot open";
+  std::istringstream words(operations);
+  std::string results;
+  for (std::string operation; words >> operation;) {
+    if (!results.empty()) results += " ";
+    if (operation == "byte") {
+      results += Shown(std::string(1, static_cast<char>(ReadMessageByte(file))));
+    } else if (operation == "end") {
+      results += AtEndOfText(file) ? "end" : "more";
+    } else {
+      std::string line = "left over";
+      ReadMessageLine(file, line);
+      results += "[" + Shown(line) + "]";
+    }
+  }
+  EXPECT_FALSE(file.Failed);
+  CloseMessageFile(file);
+  return results;
+}
+
+TEST(MessageReader, FollowsTheStoredMessageTextRules) {
+  const std::string x255(255, 'x');
+  const struct {
+    const char* What;
+    std::string Bytes;
+    const char* Operations;
+    std::string Expected;
+  } cases[] = {
+      {"lines end at CR", "abc\rdef\r", "line line end", "[abc] [def] end"},
+      {"one LF after a CR is skipped", "a\r\n\nb\r", "line byte line", "[a] \\n [b]"},
+      {"a LF alone belongs to the line", "a\nb\rc", "line line", "[a\\nb] [c]"},
+      {"NUL and high bytes belong to the line", std::string("a\0b\x8d\xff\r", 6), "line",
+       "[a\\x00b\\x8d\\xff]"},
+      {"the last line needs no CR", "abc", "line end byte", "[abc] end \\x1a"},
+      {"a line stops before Ctrl-Z",
+       "ab\x1a"
+       "cd\r",
+       "line end byte line", "[ab] end \\x1a [cd]"},
+      {"a line right at Ctrl-Z is empty",
+       "\x1a"
+       "ab",
+       "line line byte", "[] [] \\x1a"},
+      {"empty lines", "\r\r\n\rz", "line line line line", "[] [] [] [z]"},
+      {"a line keeps 255 bytes", x255 + "\rnext\r", "line line", "[" + x255 + "] [next]"},
+      {"the rest of a longer line is passed over", x255 + "yyy\r\nnext\r", "line line",
+       "[" + x255 + "] [next]"},
+      {"passing over stops before Ctrl-Z",
+       x255 + "yy\x1a"
+              "z",
+       "line byte byte", "[" + x255 + "] \\x1a z"},
+      {"end of text passes over bytes 0 to 32 but Ctrl-Z",
+       std::string("\x01\t \r\n\0\x1f* Origin", 15), "end line", "more [* Origin]"},
+      {"end of text stops at Ctrl-Z without taking it", " \r\n\x1a * Origin\r", "end end byte",
+       "end end \\x1a"},
+      {"end of text at the end of the file", " \r\n\t", "end byte", "end \\x1a"},
+      {"a byte above 32 is text", "\x8d* Origin: x\r", "end line", "more [\\x8d* Origin: x]"},
+      {"bytes come whatever their value", std::string("\r\n\x1a\x00", 4),
+       "byte byte byte byte byte", "\\r \\n \\x1a \\x00 \\x1a"},
+      {"an empty file is at its end at once", "", "byte byte end line", "\\x1a \\x1a end []"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Results(c.Bytes, c.Operations), c.Expected) << c.What;
+  }
+}
+
+TEST(MessageReader, ReadsAHeaderOfAShortFileAsCtrlZ) {
+  // 190 single bytes, as the header is read, from a file of 10 bytes.
+  std::string operations;
+  for (int i = 0; i < 12; ++i) operations += "byte ";
+  EXPECT_EQ(Results("0123456789", operations + "end"), "0 1 2 3 4 5 6 7 8 9 \\x1a \\x1a end");
+}
+
+TEST(MessageReader, KeepsItsRulesAcrossItsBuffer) {
+  // A CR as the last byte of one buffer load and its LF as the first of the next; then a line
+  // that spans two loads.
+  const std::size_t load = sizeof(MessageFile::Buffer);
+  std::string bytes(load - 1, 'a');
+  bytes += "\r\nB\r";
+  std::string spanning = std::string(load - bytes.size() % load - 10, '\r') + "0123456789ABCDEF";
+  bytes += spanning + "\r";
+  std::string operations = "line line end line end";
+  EXPECT_EQ(Results(bytes, operations),
+            "[" + std::string(255, 'a') + "] [B] more [0123456789ABCDEF] end");
+}
+
+TEST(MessageReader, OpensRegularFilesOnly) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("Mixed.Msg"), "text");
+  testing::MakeDirectory(dir.Path("DIR.MSG"));
+  ASSERT_EQ(::mkfifo(dir.Path("FIFO.MSG").c_str(), 0600), 0);
+  MessageFile file;
+  EXPECT_TRUE(OpenMessageFile(file, Expanded(dir.Path("MIXED.MSG"))));
+  EXPECT_EQ(ReadMessageByte(file), 't');
+  CloseMessageFile(file);
+  for (const char* name : {"DIR.MSG", "FIFO.MSG", "NONE.MSG"}) {
+    EXPECT_FALSE(OpenMessageFile(file, Expanded(dir.Path(name)))) << name;
+    EXPECT_EQ(ReadMessageByte(file), 26) << name;
+    EXPECT_TRUE(AtEndOfText(file)) << name;
+  }
+}
+
+TEST(MessageReader, AReadErrorActsAsTheEndAndIsFlagged) {
+  // Reading this process's memory at offset 0 fails with an I/O error.
+  MessageFile file;
+  if (!OpenMessageFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
+  EXPECT_FALSE(file.Failed);
+  EXPECT_TRUE(AtEndOfText(file));
+  EXPECT_TRUE(file.Failed);
+  EXPECT_EQ(ReadMessageByte(file), 26);
+  std::string line = "left over";
+  ReadMessageLine(file, line);
+  EXPECT_EQ(line, "");
+  CloseMessageFile(file);
+}
+
+TEST(MessageReader, ReopeningStartsAfresh) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("1.MSG"), "first\r");
+  testing::WriteFileBytes(dir.Path("2.MSG"), "second\r");
+  MessageFile file;
+  std::string line;
+  ASSERT_TRUE(OpenMessageFile(file, Expanded(dir.Path("1.MSG"))));
+  EXPECT_EQ(ReadMessageByte(file), 'f');
+  ASSERT_TRUE(OpenMessageFile(file, Expanded(dir.Path("2.MSG"))));
+  ReadMessageLine(file, line);
+  EXPECT_EQ(line, "second");
+  CloseMessageFile(file);
+}
+
+}  // namespace
+}  // namespace zantu
