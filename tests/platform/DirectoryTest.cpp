@@ -124,6 +124,13 @@ TEST(DirectorySearch, FindsTheDirectoryWithoutRegardToCase) {
   EXPECT_EQ(Joined(Search(PatternIn(dir.Path("fido//echo/"), "*.MSG"))), Joined({"1.MSG"}));
 }
 
+TEST(DirectorySearch, ListsARealReadOnlyMessageBase) {
+  const std::string base = "/work/shared/corpus-public/msg-crashmail-mystic";
+  if (!testing::FileExists(base)) GTEST_SKIP() << "no public corpus";
+  EXPECT_EQ(Joined(Search(PatternIn(base, "*.Msg"))),
+            Joined({"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}));
+}
+
 TEST(DirectorySearch, FailsWhenNothingMatchesOrTheDirectoryIsMissing) {
   TempDir dir;
   testing::MakeDirectory(dir.Path("EMPTY"));
