@@ -1,0 +1,148 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/Console.h"
+#include "platform/System.h"
+#include "support/TestSupport.h"
+
+namespace zantu {
+namespace {
+
+TEST(CommandLineWords, SplitsEveryArgumentAtBytesUpTo32WithoutQuoting) {
+  const struct {
+    std::vector<std::string> Arguments;  // after the program's name
+    std::vector<std::string> Words;
+  } cases[] = {
+      {{}, {}},
+      {{"/N", "/Sa-"}, {"/N", "/Sa-"}},
+      {{"/Tmy title"}, {"/Tmy", "title"}},
+      {{"  /PC:\\FIDO  ", "", " \t "}, {"/PC:\\FIDO"}},
+      {{"/N\t/Sa-\r\n/$"}, {"/N", "/Sa-", "/$"}},
+      {{"a\x01"
+        "b\x1f"
+        "c\x20"
+        "d"},
+       {"a", "b", "c", "d"}},
+      {{"\"/Tquoted title\""}, {"\"/Tquoted", "title\""}},
+      {{"\x7f\x80\xff!"}, {"\x7f\x80\xff!"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> storage = {"zantu"};
+    storage.insert(storage.end(), c.Arguments.begin(), c.Arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(CommandLineWords(static_cast<int>(storage.size()), argv.data()), c.Words)
+        << testing::Escaped(storage.size() > 1 ? storage[1] : "");
+  }
+}
+
+std::time_t TimeOf(const ClockReading& reading) {
+  std::tm local{};
+  local.tm_year = reading.Year - 1900;
+  local.tm_mon = reading.Month - 1;
+  local.tm_mday = reading.Day;
+  local.tm_hour = reading.Hour;
+  local.tm_min = reading.Minute;
+  local.tm_sec = reading.Second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TEST(ReadClock, GivesTheLocalDateAndTimeOfOneInstant) {
+  std::time_t before = std::time(nullptr);
+  ClockReading reading = ReadClock();
+  std::time_t after = std::time(nullptr);
+  EXPECT_GE(TimeOf(reading), before);
+  EXPECT_LE(TimeOf(reading), after);
+  EXPECT_GE(reading.Hundredths, 0);
+  EXPECT_LE(reading.Hundredths, 99);
+}
+
+TEST(ReadClock, FollowsTheLocalTimeZone) {
+  // The same instant read in two zones differs by their offset.
+  const char* saved = std::getenv("TZ");
+  std::string savedZone = saved != nullptr ? saved : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  ClockReading utc = ReadClock();
+  ::setenv("TZ", "XYZ-5", 1);  // five hours east of UTC
+  ::tzset();
+  ClockReading east = ReadClock();
+  if (saved != nullptr) {
+    ::setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  int utcMinutes = utc.Hour * 60 + utc.Minute;
+  int eastMinutes = east.Hour * 60 + east.Minute;
+  int difference = ((eastMinutes - utcMinutes) % 1440 + 1440) % 1440;
+  EXPECT_TRUE(difference == 300 || difference == 301) << difference;
+}
+
+TEST(AllocateBlock, TheSeamFailsExactlyTheChosenAllocation) {
+  for (int toPass : {0, 1, 3}) {
+    FailAllocationAfter(toPass);
+    for (int i = 0; i < toPass; ++i) {
+      void* block = AllocateBlock(64);
+      EXPECT_NE(block, nullptr) << toPass << " " << i;
+      ReleaseBlock(block);
+    }
+    EXPECT_EQ(AllocateBlock(64), nullptr) << toPass;
+    void* later = AllocateBlock(64);
+    EXPECT_NE(later, nullptr) << toPass;
+    ReleaseBlock(later);
+  }
+}
+
+TEST(AllocateBlock, GivesUsableBlocksOfAnySize) {
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(1) << 20}) {
+    auto* block = static_cast<unsigned char*>(AllocateBlock(size));
+    ASSERT_NE(block, nullptr) << size;
+    if (size > 0) {
+      block[0] = 1;
+      block[size - 1] = 2;
+    }
+    ReleaseBlock(block);
+  }
+  ReleaseBlock(nullptr);
+}
+
+TEST(AllocateBlock, YieldsNothingForAnImpossibleSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer aborts on such a request";
+#endif
+  EXPECT_EQ(AllocateBlock(~std::size_t(0) / 2), nullptr);
+}
+
+TEST(EndProcess, FlushesStandardOutputAndEndsWithTheCode) {
+  testing::TempDir dir;
+  std::string outputPath = dir.Path("out");
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();  // no controlling terminal: standard output is a plain file
+    int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output < 0 || ::dup2(output, 1) < 0) ::_exit(99);
+    StartConsole();
+    WriteText("written before the end\r\n");
+    WriteText("and no line end");
+    EndProcess(7);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(testing::ReadFileBytes(outputPath), "written before the end\r\nand no line end");
+}
+
+}  // namespace
+}  // namespace zantu
