@@ -1,0 +1,197 @@
+// The message file list and the Fido message scan on real files in a temporary directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ScanTestSupport.h"
+#include "fixtures/Fixtures.h"
+#include "platform/Paths.h"
+#include "scan/Scan.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string Sentinel = "* Origin: Sentinel (1:1/1)";
+
+std::string MessageWithText(const std::string& text, bool terminatingNul = true) {
+  FidoMessage message;
+  message.Body = text;
+  message.TerminatingNul = terminatingNul;
+  return FidoMessageBytes(message);
+}
+
+// Lists directory/*.MSG into the state and scans it.
+void ListAndScan(RunState& state, const std::string& directory) {
+  state.MsgFileList[1] = directory + "/*.MSG";
+  ListMessageFiles(state);
+  ScanFidoMessages(state);
+}
+
+struct FileCase {
+  const char* Name;
+  std::string FileBytes;
+  std::vector<std::string> Expected;  // before the sentinel's entry
+  bool NodeNumbersOnly = false;
+};
+
+TEST(FidoScan, FirstOriginLineOfEachMessage) {
+  FidoMessage ctrlZHeader;
+  ctrlZHeader.Subject = "Re: \x1A\r\n\x1A";
+  ctrlZHeader.Body = "Hi\r* Origin: After the header (1:2/3)\r";
+  const std::string longText(100, 'x');
+  const std::string tooLongLine(300, 'w');
+  const FileCase cases[] = {
+      {"tossed echomail",
+       MessageWithText(EchomailText({"Hello All!", "", "Body."}, "* Origin: Somewhere (2:5020/1)")),
+       {" Somewhere (2:5020/1)"}},
+      {"indented by blanks and tabs", MessageWithText("Hi\r  \t * Origin: A\r"), {" A"}},
+      {"after empty lines and kludges",
+       MessageWithText("\x01MSGID: 1:2/3 1\r\r\n\r\x01* Origin: A\r"),
+       {" A"}},
+      {"soft carriage return before it", MessageWithText("\x8D* Origin: A\r"), {}},
+      {"other capitals", MessageWithText("* ORIGIN: A\r* origin: A\r"), {}},
+      {"no blank after the asterisk", MessageWithText("*Origin: A\r"), {}},
+      {"ends right after the colon", MessageWithText("* Origin:\r"), {}},
+      {"quoted", MessageWithText(" MI> * Origin: A\r"), {}},
+      {"nothing after the marker", MessageWithText("* Origin: \r"), {" "}},
+      {"only blanks after the marker", MessageWithText("* Origin:      \r"), {" "}},
+      {"blanks after the marker go", MessageWithText("* Origin:    Somewhere\r"), {" Somewhere"}},
+      {"first of two", MessageWithText("* Origin: One\r* Origin: Two\r"), {" One"}},
+      {"hash marker", MessageWithText("# Origin: A\r* Origin: B\r"), {" A"}},
+      {"both markers on one line",
+       MessageWithText("# Origin: * Origin: Somewhere\r"),
+       {" * Origin: Somewhere", " Somewhere"}},
+      {"both markers with blanks between",
+       MessageWithText("# Origin:   * Origin: X\r"),
+       {" * Origin: X", " X"}},
+      {"NUL right after the last origin line",
+       MessageWithText("Hi\r* Origin: A (1:2/3)"),
+       {" A (1:2/3)\0"s}},
+      {"CR LF line ends", MessageWithText("Hi\r\n* Origin: A\r\nSEEN-BY: 1/2\r\n"), {" A"}},
+      {"line feed after the marker", MessageWithText("* Origin: \n  Somewhere\r"), {" Somewhere"}},
+      {"only the first line feed goes", MessageWithText("* Origin: A\nB\nC\r"), {" AB\nC"}},
+      {"Ctrl-Z before the origin hides it", MessageWithText("Hi\r\x1A* Origin: A\r"), {}},
+      {"Ctrl-Z inside the origin line", MessageWithText("* Origin: Some\x1Awhere\r"), {" Some"}},
+      {"Ctrl-Z and line ends in the header",
+       FidoMessageBytes(ctrlZHeader),
+       {" After the header (1:2/3)"}},
+      {"8-bit bytes stay",
+       MessageWithText("* Origin: Caf\x82 (2:320/219)\r"),
+       {" Caf\x82 (2:320/219)"}},
+      {"after a line longer than 255", MessageWithText(tooLongLine + "\r* Origin: A\r"), {" A"}},
+      {"long line cut to 79 before the marker goes",
+       MessageWithText("* Origin: " + longText + "\r"),
+       {" " + longText.substr(0, 69)}},
+      {"long line with /N: only the entry cut",
+       MessageWithText("* Origin: " + longText + "\r"),
+       {" " + longText.substr(0, 79)},
+       true},
+      {"header only, 190 bytes", MessageWithText("", false), {}},
+      {"shorter than a header", std::string(100, 'a'), {}},
+      {"empty file", "", {}},
+  };
+  for (const FileCase& c : cases) {
+    TempDir area;
+    WriteFileBytes(area.Path("1.MSG"), c.FileBytes);
+    WriteFileBytes(area.Path("2.MSG"), MessageWithText(Sentinel + "\r"));
+    TableState table;
+    table.State.NodeNumbersOnly = c.NodeNumbersOnly;
+    ListAndScan(table.State, area.Root);
+    std::vector<std::string> expected = c.Expected;
+    expected.push_back(" Sentinel (1:1/1)");
+    EXPECT_EQ(CollectedOrigins(table.State), expected) << c.Name;
+    EXPECT_TRUE(table.State.UnreadableFiles.empty()) << c.Name;
+  }
+}
+
+TEST(FidoScan, ListsMessageFilesInNaturalOrderUnderTheFullPath) {
+  TempDir base;
+  // A directory name long enough that no path fits the old 40-character slots.
+  std::string directory = base.Path("a-message-directory-with-a-rather-long-name/echo");
+  MakeDirectory(directory);
+  for (const char* name : {"10.MSG", "2.MSG", "1.msg", "3.Msg"}) {
+    WriteFileBytes(directory + "/" + name, MessageWithText(Sentinel + "\r"));
+  }
+  WriteFileBytes(directory + "/.4.MSG", MessageWithText(Sentinel + "\r"));  // hidden
+  WriteFileBytes(directory + "/5.MSG.BAK", MessageWithText(Sentinel + "\r"));
+  WriteFileBytes(directory + "/6.TXT", MessageWithText(Sentinel + "\r"));
+  MakeDirectory(directory + "/7.MSG");
+
+  TableState table;
+  RunState& state = table.State;
+  state.MsgFileList[1] = directory + "/*.MSG";
+  ListMessageFiles(state);
+
+  const std::string expanded = ExpandPath(directory + "/*.MSG");
+  EXPECT_EQ(state.MsgFileList[1], expanded);
+  ASSERT_EQ(state.MsgPath, ExpandPath(directory) + "\\");
+  ASSERT_GT(state.MsgPath.size(), 40u);
+  ASSERT_EQ(state.MsgCount, 4);
+  EXPECT_EQ(state.MsgFileList[2], state.MsgPath + "1.msg");
+  EXPECT_EQ(state.MsgFileList[3], state.MsgPath + "2.MSG");
+  EXPECT_EQ(state.MsgFileList[4], state.MsgPath + "3.Msg");
+  EXPECT_EQ(state.MsgFileList[5], state.MsgPath + "10.MSG");
+
+  ScanFidoMessages(state);
+  EXPECT_EQ(state.OriginCount, 4);
+  EXPECT_TRUE(state.UnreadableFiles.empty());
+}
+
+TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
+  TempDir area;
+  const char* names[] = {"One", "Two", "Three", "Four"};
+  for (int k = 0; k < 4; ++k) {
+    WriteFileBytes(area.Path(std::to_string(k + 1) + ".MSG"),
+                   MessageWithText("* Origin: " + std::string(names[k]) + "\r"));
+  }
+  TableState table;
+  RunState& state = table.State;
+  state.MsgFileList[1] = area.Root + "/*.MSG";
+  ListMessageFiles(state);
+  ASSERT_EQ(state.MsgCount, 4);
+
+  std::filesystem::remove(area.Path("2.MSG"));
+  std::filesystem::remove(area.Path("3.MSG"));
+  MakeDirectory(area.Path("3.MSG"));  // opens, but cannot be read as a file
+  ScanFidoMessages(state);
+
+  EXPECT_EQ(CollectedOrigins(state), (std::vector<std::string>{" One", " Four"}));
+  EXPECT_EQ(state.UnreadableFiles,
+            (std::vector<std::string>{state.MsgFileList[3], state.MsgFileList[4]}));
+  EXPECT_EQ(state.MsgCount, 4);
+}
+
+TEST(FidoScan, HeaderIsReadByteByByte) {
+  TempDir area;
+  std::string bytes;
+  for (int k = 0; k < 200; ++k) bytes += static_cast<char>(k);  // CR, LF and Ctrl-Z among them
+  WriteFileBytes(area.Path("1.MSG"), bytes);
+  MessageFile file;
+  ASSERT_TRUE(OpenMessageFile(file, ExpandPath(area.Path("1.MSG"))));
+  unsigned char header[MessageHeaderSize] = {};
+  ReadMessageHeader(file, header);
+  for (std::size_t k = 0; k < MessageHeaderSize; ++k) {
+    EXPECT_EQ(header[k], static_cast<unsigned char>(bytes[k])) << "byte " << k;
+  }
+  EXPECT_EQ(ReadMessageByte(file), static_cast<unsigned char>(bytes[190]));
+  CloseMessageFile(file);
+
+  WriteFileBytes(area.Path("2.MSG"), std::string(10, 'h'));
+  ASSERT_TRUE(OpenMessageFile(file, ExpandPath(area.Path("2.MSG"))));
+  ReadMessageHeader(file, header);
+  EXPECT_EQ(header[9], 'h');
+  EXPECT_EQ(header[10], 26);
+  EXPECT_EQ(header[189], 26);
+  EXPECT_TRUE(AtEndOfText(file));
+  CloseMessageFile(file);
+}
+
+}  // namespace
+}  // namespace zantu::testing

@@ -1,0 +1,32 @@
+#include "ScanTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Console.h"
+
+namespace zantu::testing {
+
+namespace {
+
+struct ConsoleEnvironment : ::testing::Environment {
+  void SetUp() override { StartConsole(); }
+};
+
+const ::testing::Environment* const Console =
+    ::testing::AddGlobalTestEnvironment(new ConsoleEnvironment);
+
+}  // namespace
+
+TableState::TableState() { AllocateTables(State); }
+TableState::~TableState() { ReleaseTables(State); }
+
+std::vector<std::string> CollectedOrigins(const RunState& state) {
+  std::vector<std::string> texts;
+  for (std::int32_t k = 1; k <= state.OriginCount; ++k) {
+    EXPECT_EQ(state.OriginTable[k].Count, 1) << "entry " << k;
+    texts.emplace_back(state.OriginTable[k].Text.View());
+  }
+  return texts;
+}
+
+}  // namespace zantu::testing

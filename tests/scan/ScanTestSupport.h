@@ -1,0 +1,23 @@
+// Shared by the scan tests: a run state with its tables, and its collected entries.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/RunState.h"
+
+namespace zantu::testing {
+
+// A RunState with both tables allocated, given back at the end.
+struct TableState {
+  TableState();
+  ~TableState();
+  TableState(const TableState&) = delete;
+  TableState& operator=(const TableState&) = delete;
+  RunState State;
+};
+
+// The texts of entries 1 to OriginCount; every entry must have Count 1.
+std::vector<std::string> CollectedOrigins(const RunState& state);
+
+}  // namespace zantu::testing
