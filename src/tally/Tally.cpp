@@ -1,10 +1,214 @@
-// Placeholder; replaced by the real tally.
 #include "tally/Tally.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Console.h"
+#include "platform/System.h"
+#include "tally/TextIndex.h"
 
 namespace zantu {
 
-void ExtractNetNodes(RunState&) {}
-void SortOrigins(RunState&, std::string_view) {}
-void MergeDuplicates(RunState& state) { state.TotalOrigins = state.OriginCount; }
+namespace {
+
+constexpr std::int32_t EntriesPerDot = 25;
+
+void WriteDots(std::int32_t count) {
+  static constexpr std::string_view Dots =
+      "................................................................";
+  while (count > 0) {
+    std::int32_t now = count < std::int32_t(Dots.size()) ? count : std::int32_t(Dots.size());
+    WriteText(Dots.substr(0, std::size_t(now)));
+    count -= now;
+  }
+}
+
+template <typename Item>
+Item* TakeItems(std::size_t count) {
+  return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
+}
+
+// The first eight bytes of a text, big-endian, zeros past its end: where two prefixes differ
+// they order the texts as the full comparison does.
+std::uint64_t PrefixOf(const OriginEntry& key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t at = 0; at < 8; ++at) {
+    unsigned char byte = at < key.Text.Length ? static_cast<unsigned char>(key.Text.Bytes[at]) : 0;
+    prefix = prefix << 8 | byte;
+  }
+  return prefix;
+}
+
+struct RankedGroup {
+  std::uint64_t Prefix;
+  std::int32_t Group;
+};
+
+// Equal upper-cased texts form one group. Only the distinct groups are sorted; the entries
+// then go to their group's place in the order in which they stand, which is the stable order.
+// Each distinct entry (text and count) is stored once, so the table is rewritten in place.
+void OrderByText(RunState& state) {
+  std::size_t count = std::size_t(state.OriginCount);
+  OriginEntry* table = state.OriginTable;
+
+  std::int32_t* variantOf = TakeItems<std::int32_t>(count + 1);
+  TextIndex variants;
+  for (std::size_t number = 1; number <= count; ++number) {
+    variantOf[number] = IndexOf(variants, table[number]);
+  }
+
+  std::int32_t* groupOf = TakeItems<std::int32_t>(std::size_t(variants.Size));
+  TextIndex groups;
+  for (std::int32_t variant = 0; variant < variants.Size; ++variant) {
+    groupOf[variant] = IndexOf(groups, UpperCasedKey(variants.Keys.Items[variant]));
+  }
+
+  std::size_t groupCount = std::size_t(groups.Size);
+  std::int32_t* nextPlace = TakeItems<std::int32_t>(groupCount);
+  std::fill(nextPlace, nextPlace + groupCount, 0);
+  for (std::size_t number = 1; number <= count; ++number) ++nextPlace[groupOf[variantOf[number]]];
+
+  RankedGroup* ranked = TakeItems<RankedGroup>(groupCount);
+  for (std::size_t group = 0; group < groupCount; ++group) {
+    ranked[group] = {PrefixOf(groups.Keys.Items[group]), std::int32_t(group)};
+  }
+  const OriginEntry* keys = groups.Keys.Items;
+  std::sort(ranked, ranked + groupCount, [keys](const RankedGroup& left, const RankedGroup& right) {
+    if (left.Prefix != right.Prefix) return left.Prefix < right.Prefix;
+    return CompareTexts(keys[left.Group].Text.View(), keys[right.Group].Text.View()) < 0;
+  });
+
+  std::int32_t place = 1;
+  for (std::size_t rank = 0; rank < groupCount; ++rank) {
+    std::int32_t& groupPlace = nextPlace[ranked[rank].Group];
+    std::int32_t size = groupPlace;
+    groupPlace = place;
+    place += size;
+  }
+
+  std::int32_t* variantAt = TakeItems<std::int32_t>(count + 1);
+  for (std::size_t number = 1; number <= count; ++number) {
+    std::int32_t variant = variantOf[number];
+    variantAt[nextPlace[groupOf[variant]]++] = variant;
+  }
+  for (std::size_t number = 1; number <= count; ++number) {
+    table[number] = variants.Keys.Items[variantAt[number]];
+  }
+
+  ReleaseBlock(variantAt);
+  ReleaseBlock(ranked);
+  ReleaseBlock(nextPlace);
+  ReleaseTextIndex(groups);
+  ReleaseBlock(groupOf);
+  ReleaseTextIndex(variants);
+  ReleaseBlock(variantOf);
+}
+
+// Sorting (count, position) pairs keeps equal counts in their order.
+void OrderByCount(RunState& state) {
+  std::size_t count = std::size_t(state.OriginCount);
+  OriginEntry* table = state.OriginTable;
+  std::uint64_t* keys = TakeItems<std::uint64_t>(count);
+  for (std::size_t number = 1; number <= count; ++number) {
+    std::uint32_t biased = std::uint32_t(table[number].Count) ^ 0x80000000u;
+    keys[number - 1] = std::uint64_t(biased) << 32 | number;
+  }
+  std::sort(keys, keys + count);
+  OriginEntry* sorted = TakeItems<OriginEntry>(count);
+  for (std::size_t at = 0; at < count; ++at) sorted[at] = table[keys[at] & 0xFFFFFFFFu];
+  std::memcpy(static_cast<void*>(table + 1), sorted, sizeof(OriginEntry) * count);
+  ReleaseBlock(sorted);
+  ReleaseBlock(keys);
+}
+
+bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key) {
+  std::size_t length = entry.Text.Length < MergeKeyLength ? entry.Text.Length : MergeKeyLength;
+  if (length != key.Length) return false;
+  for (std::size_t at = 0; at < length; ++at) {
+    if (UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])) !=
+        static_cast<unsigned char>(key.Bytes[at])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void SortByOriginText(RunState& state, SortScratch&) {
+  WriteText("Sorting, please wait");
+  if (state.OriginCount >= 2) OrderByText(state);
+  WriteDots(state.OriginCount / EntriesPerDot);
+}
+
+void SortByActivity(RunState& state, SortScratch&) {
+  if (state.OriginCount >= 2) OrderByCount(state);
+  WriteDots(state.OriginCount / EntriesPerDot);
+}
+
+void ReverseOrigins(RunState& state, SortScratch& scratch) {
+  std::int32_t half = state.OriginCount / 2;
+  for (std::int32_t number = 1; number <= half; ++number) {
+    OriginEntry& low = state.OriginTable[number];
+    OriginEntry& high = state.OriginTable[state.OriginCount + 1 - number];
+    *scratch.Spare = low;
+    low = high;
+    high = *scratch.Spare;
+  }
+}
+
+void SortOrigins(RunState& state, std::string_view selector) {
+  SortScratch scratch;
+  scratch.Spare = new (AllocateOrStop(sizeof(OriginEntry))) OriginEntry;
+  scratch.Low = new (AllocateOrStop(sizeof(std::int32_t))) std::int32_t(0);
+  scratch.High = new (AllocateOrStop(sizeof(std::int32_t))) std::int32_t(0);
+  scratch.Middle = new (AllocateOrStop(sizeof(std::int32_t))) std::int32_t(0);
+
+  if (selector == "Origin_Sort") SortByOriginText(state, scratch);
+  if (selector == "Activity_Sort") SortByActivity(state, scratch);
+  if (state.Descending) ReverseOrigins(state, scratch);
+
+  ReleaseBlock(scratch.Spare);
+  ReleaseBlock(scratch.Low);
+  ReleaseBlock(scratch.High);
+  ReleaseBlock(scratch.Middle);
+}
+
+Text<MergeKeyLength> MergeKey(const OriginEntry& entry) {
+  Text<MergeKeyLength> key;
+  key.Length = entry.Text.Length < MergeKeyLength ? entry.Text.Length : MergeKeyLength;
+  for (std::size_t at = 0; at < key.Length; ++at) {
+    key.Bytes[at] =
+        static_cast<char>(UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])));
+  }
+  return key;
+}
+
+void MergeDuplicates(RunState& state) {
+  OriginEntry* spare = new (AllocateOrStop(sizeof(OriginEntry))) OriginEntry;
+  std::int32_t collected = state.OriginCount;
+  std::int32_t written = 0;
+  state.TotalOrigins = 0;
+  if (collected > 0) {
+    *spare = state.OriginTable[1];
+    Text<MergeKeyLength> key = MergeKey(*spare);
+    for (std::int32_t number = 2; number <= collected; ++number) {
+      const OriginEntry& entry = state.OriginTable[number];
+      if (HasMergeKey(entry, key)) {
+        spare->Count += 1;
+      } else {
+        state.OriginTable[++written] = *spare;
+        *spare = entry;
+        key = MergeKey(*spare);
+      }
+    }
+    state.OriginTable[++written] = *spare;
+  }
+  // An empty table stays empty: there is no first entry to stand for a run.
+  state.TotalOrigins = collected;
+  state.OriginCount = written;
+  ReleaseBlock(spare);
+}
 
 }  // namespace zantu

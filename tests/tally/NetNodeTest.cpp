@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+#include "tally/Tally.h"
+#include "tally/TallyTesting.h"
+
+namespace zantu::testing {
+namespace {
+
+struct AddressCase {
+  std::string Stored;  // as the scan stored it, blank included
+  std::string Expected;
+};
+
+void ExpectAddresses(const std::vector<AddressCase>& cases) {
+  for (const AddressCase& row : cases) {
+    EXPECT_EQ(std::string(NetNodeAddress(row.Stored).View()), row.Expected) << Escaped(row.Stored);
+  }
+}
+
+TEST(NetNodeAddress, WorkedExamples) {
+  ExpectAddresses({
+      {" Some BBS (1:234/56)", "1:234/56.0"},
+      {" Some BBS (2:345/67.8)", "2:345/67.8"},
+      {" Some BBS (234/56)", "0:234/56.0"},
+      {" Some BBS (1:234/56@fidonet)", "1:234/56.0"},
+      {" Some BBS (1:234/56.7@fidonet)", "1:234/56.7"},
+      {" Some BBS 1:234/56", "1:234/56.0"},
+      {" The (Best) BBS (1:234/56)", "1:234/56.0"},
+      {" Some BBS", "0:[UnKnown].0"},
+      {" A/B Board", "0:Board.0"},
+      {" Some BBS (1:234/56) Region 12", "0:12.0"},
+      {" Some BBS (1:234/56) ", "0:.0"},
+      {" Some BBS ( 1:234/56 )", "0:.0"},
+      {" Some BBS (@1:234/56)", "@1:234/56.0"},
+  });
+}
+
+TEST(NetNodeAddress, PlaceholderAndCompleteAddresses) {
+  ExpectAddresses({
+      {" 2:5020/1.5", "2:5020/1.5"},  // complete: unchanged
+      {"2:5020/1.5", "2:5020/1.5"},
+      {" [UnKnown]", "0:[UnKnown].0"},
+      {"", "0:[UnKnown].0"},
+      {" ", "0:[UnKnown].0"},
+      {" Node (1:2/3) no slash after", "0:after.0"},
+      {" (", "0:[UnKnown].0"},
+      {" Only ( and / here", "0:here.0"},
+      {" X (1:2/3)(4:5/6)", "4:5/6.0"},
+      {" X (1:2/3)junk)", "1:2/3.0"},
+      {" X (1:2/3@a@b)", "1:2/3.0"},
+      {" X (@1:2/3@fidonet)", "@1:2/3@fidonet.0"},  // a leading "@" keeps all after it
+      {" X/ (@)", "0:@.0"},
+      {" X (1:2/3.4.5)", "1:2/3.4.5"},
+      {" X (:2/3)", ":2/3.0"},
+  });
+}
+
+TEST(NetNodeAddress, CutsToEightyCharacters) {
+  std::string digits75(75, '5');
+  std::string digits74(74, '3');
+  ExpectAddresses({
+      // 79 characters without ":": "0:" in front pushes out the last one, no ".0" fits.
+      {" 234/" + digits75, "0:234/" + digits75.substr(1)},
+      // 79 characters with ":" but no ".": only the "." fits.
+      {" 1:2/" + digits75, "1:2/" + digits75 + "."},
+      // 78 characters: ".0" fits exactly.
+      {" 1:2/" + digits74, "1:2/" + digits74 + ".0"},
+      // 80 characters (no blank in front): nothing fits.
+      {"1:2/" + std::string(76, '7'), "1:2/" + std::string(76, '7')},
+      {"2/" + std::string(78, '7'), "0:2/" + std::string(76, '7')},
+  });
+  for (const std::string& stored : {" 234/" + digits75, " 1:2/" + digits75, "2/" + digits75}) {
+    EXPECT_LE(NetNodeAddress(stored).Length, 80u);
+  }
+}
+
+TEST(ExtractNetNodes, RewritesEveryEntryInPlaceAndKeepsCounts) {
+  TallyState run;
+  AddRows(run.State, {{" Alpha (1:2/3)", 1},
+                      {" alpha (1:2/3)", 4},
+                      {" Beta (2:3/4.5@fidonet)", 1},
+                      {" Alpha (1:2/3)", 7},
+                      {" No address", 1},
+                      {" Other text", -2},
+                      {"", 1}});
+  ExtractNetNodes(run.State);
+  EXPECT_EQ(RowsOf(run.State), (std::vector<Row>{{"1:2/3.0", 1},
+                                                 {"1:2/3.0", 4},
+                                                 {"2:3/4.5", 1},
+                                                 {"1:2/3.0", 7},
+                                                 {"0:[UnKnown].0", 1},
+                                                 {"0:[UnKnown].0", -2},
+                                                 {"0:[UnKnown].0", 1}}));
+}
+
+TEST(ExtractNetNodes, IgnoresStaleBytesBehindAText) {
+  TallyState run;
+  AddRows(run.State, {{" A (1:2/3) tail", 1}, {" A (1:2/3)", 1}, {" A (1:2/3)", 1}});
+  // The second entry held a longer text before: its old bytes must not count.
+  run.State.OriginTable[2].Text.Store(" A (1:2/3) tail");
+  run.State.OriginTable[2].Text.Length = 10;
+  ExtractNetNodes(run.State);
+  EXPECT_EQ(RowsOf(run.State), (std::vector<Row>{{"0:tail.0", 1}, {"1:2/3.0", 1}, {"1:2/3.0", 1}}));
+}
+
+}  // namespace
+}  // namespace zantu::testing
