@@ -37,9 +37,10 @@ void GrowOriginTable(RunState& state) {
   if (larger > INT32_MAX - 1) StopOutOfMemory();
   void* grown = AllocateBlock(sizeof(OriginEntry) * std::size_t(larger + 1));
   if (grown == nullptr) StopOutOfMemory();
-  std::memcpy(grown, state.OriginTable, sizeof(OriginEntry) * std::size_t(state.OriginCount + 1));
+  OriginEntry* entries = new (grown) OriginEntry[std::size_t(larger + 1)];
+  std::memcpy(entries, state.OriginTable, sizeof(OriginEntry) * std::size_t(state.OriginCount + 1));
   ReleaseBlock(state.OriginTable);
-  state.OriginTable = static_cast<OriginEntry*>(grown);
+  state.OriginTable = entries;
   state.OriginTableSize = static_cast<std::int32_t>(larger);
 }
 
@@ -48,8 +49,8 @@ void GrowOriginTable(RunState& state) {
 void AppendOrigin(RunState& state, std::string_view originText) {
   if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
   OriginEntry& entry = state.OriginTable[++state.OriginCount];
-  std::size_t length = originText.size() + 1 < OriginTextCapacity ? originText.size() + 1
-                                                                   : OriginTextCapacity;
+  std::size_t length =
+      originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
   entry.Text.Length = static_cast<std::uint8_t>(length);
   entry.Text.Bytes[0] = ' ';
   std::memcpy(entry.Text.Bytes + 1, originText.data(), length - 1);

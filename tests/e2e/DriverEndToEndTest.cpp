@@ -1,0 +1,108 @@
+// The built program's start-up, banner and error stop, on redirected output and on a real
+// terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "support/Tmux.h"
+
+namespace zantu {
+namespace {
+
+using testing::Escaped;
+using testing::ReadFileBytes;
+using testing::RunResult;
+using testing::RunZantu;
+using testing::TempDir;
+
+testing::RunOptions InDirectory(const std::string& directory, const std::string& outputPath = {}) {
+  testing::RunOptions options;
+  options.WorkingDirectory = directory;
+  options.StandardOutputPath = outputPath;
+  return options;
+}
+
+const std::string Banner = "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics";
+
+const std::string UsageScreen =
+    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
+    "\r\n"
+    "    /P   = Path to fido style (*.msg) messages\r\n"
+    "    /F-  = Name of output file (overwrites)\r\n"
+    "    /F+  = Name of output file (appends)\r\n"
+    "    /T   = Text of custom title for output file\r\n"
+    "    /N   = Extract Net/Node numbers only\r\n"
+    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
+    "    /Sa+ = Sort by activity in ascending order\r\n"
+    "    /Sa- = Sort by activity in descending order\r\n"
+    "    /So+ = Sort by origin in ascending order\r\n"
+    "    /So- = Sort by origin in descending order\r\n"
+    "    /$   = SQUISH format message base\r\n"
+    "\r\n"
+    "  Please read Zantu.Doc for greater detail.\r\n";
+
+TEST(Driver, WithoutArgumentsShowsBannerErrorAndUsage) {
+  TempDir dir;
+  RunResult result = RunZantu({}, InDirectory(dir.Root));
+  EXPECT_EQ(result.Output, Banner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + UsageScreen)
+      << Escaped(result.Output);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Errors, "");
+}
+
+TEST(Driver, BannerFitsOneLineAndNamesNoOne) {
+  EXPECT_LE(Banner.size(), 79u);
+  TempDir dir;
+  RunResult result = RunZantu({"/X"}, InDirectory(dir.Root));
+  EXPECT_EQ(result.Output.substr(0, Banner.size() + 2), Banner + "\r\n") << Escaped(result.Output);
+}
+
+TEST(Driver, RedirectedToAFileWritesTheSameBytes) {
+  TempDir dir;
+  std::string outputPath = dir.Path("captured");
+  RunResult result = RunZantu({}, InDirectory(dir.Root, outputPath));
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(ReadFileBytes(outputPath),
+            Banner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + UsageScreen);
+}
+
+TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
+  TempDir dir;
+  // A line of the shell's own, which the cleared screen must not show.
+  testing::TmuxSession terminal("echo leftover; " + testing::ShellQuoted(testing::ZantuBinary()),
+                                80, 25, dir.Root);
+  ASSERT_TRUE(terminal.WaitForExit());
+  EXPECT_EQ(terminal.ExitCode(), 2);
+  std::vector<std::string> rows = terminal.CaptureLines();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "");
+  EXPECT_EQ(rows[1], Banner);
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4], "ERROR: Nothing to do!");
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(rows[6],
+            "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
+  EXPECT_EQ(rows[20], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 22);
+  EXPECT_EQ(terminal.CursorColumn(), 1);
+}
+
+TEST(Driver, OnTheScreenTheSingleSpacingNoticeStandsOnRowFive) {
+  TempDir dir;
+  testing::TmuxSession terminal(testing::ShellQuoted(testing::ZantuBinary()) + " /L3", 80, 25,
+                                dir.Root);
+  ASSERT_TRUE(terminal.WaitForExit());
+  std::vector<std::string> rows = terminal.CaptureLines();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[1], Banner);
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4].substr(0, 62),
+            "Lines single spaced for screen output.  Ignoring /L parameter.");
+}
+
+}  // namespace
+}  // namespace zantu

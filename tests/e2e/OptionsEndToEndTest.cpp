@@ -1,0 +1,302 @@
+// The command line through the built program: refused forms with their exact messages,
+// report files created or appended as their option is read, and the single-spacing notice.
+// Accepted command lines go on to the later stages; only what comes before them is checked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "text/Text.h"
+
+namespace zantu {
+namespace {
+
+using testing::Escaped;
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::RunResult;
+using testing::RunZantu;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+testing::RunOptions InDirectory(const std::string& directory, const std::string& outputPath = {}) {
+  testing::RunOptions options;
+  options.WorkingDirectory = directory;
+  options.StandardOutputPath = outputPath;
+  return options;
+}
+
+testing::RunOptions AsNobodyIn(const std::string& directory) {
+  testing::RunOptions options = InDirectory(directory);
+  options.RunAsUser = 65534;
+  return options;
+}
+
+const std::string BannerLine = "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics\r\n";
+
+const std::string UsageScreen =
+    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
+    "\r\n"
+    "    /P   = Path to fido style (*.msg) messages\r\n"
+    "    /F-  = Name of output file (overwrites)\r\n"
+    "    /F+  = Name of output file (appends)\r\n"
+    "    /T   = Text of custom title for output file\r\n"
+    "    /N   = Extract Net/Node numbers only\r\n"
+    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
+    "    /Sa+ = Sort by activity in ascending order\r\n"
+    "    /Sa- = Sort by activity in descending order\r\n"
+    "    /So+ = Sort by origin in ascending order\r\n"
+    "    /So- = Sort by origin in descending order\r\n"
+    "    /$   = SQUISH format message base\r\n"
+    "\r\n"
+    "  Please read Zantu.Doc for greater detail.\r\n";
+
+std::string ErrorOutput(const std::string& message) {
+  return BannerLine + "\r\n\r\nERROR: " + message + "\r\n\r\n" + UsageScreen;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += "[" + word + "]";
+  return joined;
+}
+
+// The DOS form of an absolute host path: C:, backslashes, capitals.
+std::string DosPathOf(const std::string& hostPath) {
+  std::string canonical = std::filesystem::weakly_canonical(hostPath).string();
+  std::string result = "C:";
+  for (char character : canonical) result += character == '/' ? '\\' : character;
+  return UpperCased(result);
+}
+
+void ExpectStop(const std::vector<std::string>& words, const std::string& message,
+                const std::string& directory) {
+  RunResult result = RunZantu(words, InDirectory(directory));
+  EXPECT_EQ(result.Output, ErrorOutput(message)) << Joined(words) << "\n" << Escaped(result.Output);
+  EXPECT_EQ(result.ExitCode, 2) << Joined(words);
+  EXPECT_EQ(result.Errors, "") << Joined(words);
+}
+
+TEST(OptionsEndToEnd, RefusedArgumentsStopWithTheirMessage) {
+  std::string title35(35, 't');
+  std::string title73(73, 't');
+  struct Row {
+    std::vector<std::string> words;
+    std::string message;
+  } rows[] = {
+      {{"/"}, "Invalid Parameter: /"},
+      {{"-"}, "Invalid Parameter: -"},
+      {{"/X"}, "Invalid Parameter: /X"},
+      {{"/xYz"}, "Invalid Parameter: /xYz"},
+      {{"/F"}, "Invalid Parameter: /F"},
+      {{"/Fx"}, "Invalid Parameter: /Fx"},
+      {{"/f*out"}, "Invalid Parameter: /f*out"},
+      {{"/N", "/Q"}, "Invalid Parameter: /Q"},
+      {{"/$", "\x80\xC4\xFF"}, "Invalid Parameter: \x80\xC4\xFF"},
+      {{"/Tmy title"}, "Invalid Parameter: title"},  // no quoting: two words
+      {{"/L"}, "Can't make sense of /L"},
+      {{"/L5x"}, "Can't make sense of /L5x"},
+      {{"/l+"}, "Can't make sense of /l+"},
+      {{"/L-"}, "Can't make sense of /L-"},
+      {{"/L$"}, "Can't make sense of /L$"},
+      {{"/L-$"}, "Can't make sense of /L-$"},
+      {{"/L$G"}, "Can't make sense of /L$G"},
+      {{"/L1.5"}, "Can't make sense of /L1.5"},
+      {{"/L--1"}, "Can't make sense of /L--1"},
+      {{"/L$-1"}, "Can't make sense of /L$-1"},
+      {{"/L2147483648"}, "Can't make sense of /L2147483648"},
+      {{"/L-2147483649"}, "Can't make sense of /L-2147483649"},
+      {{"/L$100000000"}, "Can't make sense of /L$100000000"},
+      {{"/L-$80000000"}, "Can't make sense of /L-$80000000"},
+      {{"/L11"}, "Too many blank lines with /L switch"},
+      {{"/l11"}, "Too many blank lines with /L switch"},
+      {{"/L$B"}, "Too many blank lines with /L switch"},
+      {{"/L$FFFF"}, "Too many blank lines with /L switch"},
+      {{"/L65541"}, "Too many blank lines with /L switch"},
+      {{"/L2147483647"}, "Too many blank lines with /L switch"},
+      {{"/L$7FFFFFFF"}, "Too many blank lines with /L switch"},
+      {{"/L-$FFFFFFF5"}, "Too many blank lines with /L switch"},
+      {{"/S"}, "Invalid sort option /S"},
+      {{"/s"}, "Invalid sort option /s"},
+      {{"/SX-"}, "Invalid sort option /SX-"},
+      {{"/S+a"}, "Invalid sort option /S+a"},
+      {{"/Sa", "/Sz"}, "Invalid sort option /Sz"},
+      {{"/N", "/T" + title35}, "Custom header too long: 34 characters maximum"},
+      {{"/T" + title35, "/N"}, "Custom header too long: 34 characters maximum"},
+      {{"/T" + title73}, "Custom header too long: 72 characters maximum"},
+      {{"/T" + std::string(200, 't')}, "Custom header too long: 72 characters maximum"},
+      {{"/N", "/T" + title73}, "Custom header too long: 34 characters maximum"},
+      // Argument errors come in the order of the arguments, title errors after the last.
+      {{"/T" + title73, "/X"}, "Invalid Parameter: /X"},
+      {{"/Q", "/L11"}, "Invalid Parameter: /Q"},
+      {{"/L11", "/Q"}, "Too many blank lines with /L switch"},
+      {{"/S", "/L11"}, "Invalid sort option /S"},
+  };
+  TempDir dir;
+  for (const Row& row : rows) ExpectStop(row.words, row.message, dir.Root);
+}
+
+TEST(OptionsEndToEnd, AcceptedArgumentsGoOnWithoutAWord) {
+  std::vector<std::vector<std::string>> rows = {
+      {"/N"},
+      {"-n"},
+      {"/nonsense"},
+      {"/sa"},
+      {"/So-", "/Sa+"},
+      {"/L10", "/F-OUT.TXT"},
+      {"/L$A", "/F-OUT.TXT"},
+      {"/L0"},
+      {"/L-3"},
+      {"/L-$A"},
+      {"/L$FFFFFFFF"},
+      {"/L-2147483648"},
+      {"/P"},
+      {"/PC:\\MSGS\\"},
+      {"/Pfirst", "/Psecond"},
+      {"/$"},
+      {"/$", "/Pmail/"},
+      {"/T"},
+      {"/TMy_Echo_Report"},
+      {"/N", "/T" + std::string(34, 't')},
+      {"/T" + std::string(72, 't')},
+      {"/T" + std::string(34, 't'), "/$", "/N", "/Sa-", "/F+OUT.TXT", "/L2", "/Pmail"},
+  };
+  for (const std::vector<std::string>& words : rows) {
+    TempDir dir;
+    RunResult result = RunZantu(words, InDirectory(dir.Root));
+    ASSERT_EQ(result.Output.substr(0, BannerLine.size()), BannerLine) << Joined(words);
+    // Whatever the later stages report, ParseOptions wrote nothing of its own.
+    std::string after = result.Output.substr(BannerLine.size());
+    for (const char* message :
+         {"Nothing to do!", "Invalid Parameter", "Can't make sense of", "Too many blank lines",
+          "Invalid sort option", "Can't create", "Custom header too long", "Lines single spaced"}) {
+      EXPECT_EQ(after.find(message), std::string::npos)
+          << Joined(words) << " wrote " << message << "\n"
+          << Escaped(result.Output);
+    }
+  }
+}
+
+TEST(OptionsEndToEnd, SingleSpacingNoticeOnlyForAScreenReportWithSpacing) {
+  const std::string notice = "Lines single spaced for screen output.  Ignoring /L parameter.";
+  struct Row {
+    std::vector<std::string> words;
+    bool shown;
+  } rows[] = {
+      {{"/L3"}, true},
+      {{"/L1"}, true},
+      {{"/L$A"}, true},
+      {{"/L0"}, false},
+      {{"/L-3"}, false},
+      {{"/L3", "/F-R.TXT"}, false},
+      {{"/F+R.TXT", "/L10"}, false},
+      {{"/L3", "/L0"}, false},
+      {{"/L0", "/L3"}, true},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    RunResult result = RunZantu(row.words, InDirectory(dir.Root));
+    std::string after = result.Output.substr(BannerLine.size());
+    if (row.shown) {
+      EXPECT_EQ(after.substr(0, notice.size()), notice) << Joined(row.words) << "\n"
+                                                        << Escaped(result.Output);
+    } else {
+      EXPECT_EQ(after.find("Lines single"), std::string::npos) << Joined(row.words);
+    }
+  }
+}
+
+TEST(OptionsEndToEnd, ReportFileIsCreatedBeforeALaterErrorStops) {
+  TempDir dir;
+  ExpectStop({"/F-out.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
+  ASSERT_TRUE(FileExists(dir.Path("OUT.TXT")));
+  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "");
+
+  WriteFileBytes(dir.Path("OUT.TXT"), "old contents");
+  ExpectStop({"/F-OUT.TXT", "/L11"}, "Too many blank lines with /L switch", dir.Root);
+  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "");
+
+  ExpectStop({"/F+new.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
+  EXPECT_EQ(ReadFileBytes(dir.Path("NEW.TXT")), "");
+}
+
+TEST(OptionsEndToEnd, AppendingCutsAtACtrlZInTheLast128BytesOnly) {
+  struct Row {
+    std::string before;
+    std::string after;
+  } rows[] = {
+      {"report one\r\n", "report one\r\n"},
+      {"report one\r\n\x1A", "report one\r\n"},
+      {"report one\r\n\x1A\x1A\x1A", "report one\r\n"},
+      {"head\x1A" + std::string(100, 'x') + "\x1Atail", "head"},
+      {"head\x1A" + std::string(127, 'x'), "head"},  // 128th byte from the end
+      {"head\x1A" + std::string(128, 'x'), "head\x1A" + std::string(128, 'x')},  // 129th
+      {std::string(300, 'y') + "\x1A" + std::string(50, 'z'), std::string(300, 'y')},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    WriteFileBytes(dir.Path("LOG.TXT"), row.before);
+    ExpectStop({"/F+log.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
+    EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), row.after) << Escaped(row.before);
+  }
+}
+
+TEST(OptionsEndToEnd, LaterReportFileLeavesTheEarlierOneAsOpened) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("A.TXT"), "kept\r\n");
+  ExpectStop({"/F+A.TXT", "/F-B.TXT", "/X"}, "Invalid Parameter: /X", dir.Root);
+  EXPECT_EQ(ReadFileBytes(dir.Path("A.TXT")), "kept\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("B.TXT")), "");
+}
+
+TEST(OptionsEndToEnd, UncreatableReportFileStopsWithItsExpandedName) {
+  TempDir dir;
+  std::string here = DosPathOf(dir.Root);
+  ExpectStop({"/F-"}, "Can't create " + here + "\\", dir.Root);
+  ExpectStop({"/F+"}, "Can't create " + here + "\\", dir.Root);
+  ExpectStop({"/F-nodir/x.txt"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
+  ExpectStop({"/F+nodir\\x.txt"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
+  ExpectStop({"/F-D:\\OUT.TXT"}, "Can't create D:\\OUT.TXT", dir.Root);
+  // The first failure stops the run: the later argument is never examined.
+  ExpectStop({"/F-nodir/x.txt", "/X"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
+  EXPECT_FALSE(FileExists(dir.Path("NODIR")));
+}
+
+TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
+  TempDir dir;
+  ::chmod(dir.Root.c_str(), 0755);  // nobody may enter but not write
+  WriteFileBytes(dir.Path("LOG.TXT"), "earlier reports\r\n");
+  ::chmod(dir.Path("LOG.TXT").c_str(), 0644);
+  std::string here = DosPathOf(dir.Root);
+  struct Row {
+    std::vector<std::string> words;
+    std::string message;
+  } rows[] = {
+      {{"/F+LOG.TXT"}, "Can't create " + here + "\\LOG.TXT"},
+      {{"/F-LOG.TXT"}, "Can't create " + here + "\\LOG.TXT"},
+      {{"/F-NEW.TXT"}, "Can't create " + here + "\\NEW.TXT"},
+  };
+  for (const Row& row : rows) {
+    RunResult result = RunZantu(row.words, AsNobodyIn(dir.Root));
+    EXPECT_EQ(result.Output, ErrorOutput(row.message)) << Escaped(result.Output);
+    EXPECT_EQ(result.ExitCode, 2);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), "earlier reports\r\n");
+  EXPECT_FALSE(FileExists(dir.Path("NEW.TXT")));
+}
+
+TEST(OptionsEndToEnd, LongReportFileNameIsCreatedWhole) {
+  TempDir dir;
+  std::string name(120, 'n');
+  ExpectStop({"/F-" + name + ".txt", "/X"}, "Invalid Parameter: /X", dir.Root);
+  std::string upper = UpperCased(name) + ".TXT";
+  EXPECT_TRUE(FileExists(dir.Path(upper)));
+  EXPECT_FALSE(FileExists(dir.Path(upper.substr(0, 40))));
+}
+
+}  // namespace
+}  // namespace zantu
