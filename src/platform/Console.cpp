@@ -30,7 +30,8 @@ struct ConsoleState {
   std::string Discarded;       // screen bytes when there is no screen
 };
 
-ConsoleState Console;
+// Constant-initialised, so that console calls made during static initialisation find it ready.
+constinit ConsoleState Console;
 
 // Writes everything; false with errno set on failure.
 bool WriteAll(int descriptor, const std::string& bytes) {

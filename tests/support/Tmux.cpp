@@ -41,8 +41,10 @@ TmuxSession::TmuxSession(const std::string& commandLine, int columns, int rows,
                  "set -g default-shell /bin/sh\n"
                  "set -g remain-on-exit off\n"
                  "set -g history-limit 2000\n");
+  // The command runs in a subshell so that its `exit` or an interrupt (C-c reaches the whole
+  // process group) ends only the subshell; the outer shell then records the exit code.
   std::string status = ShellQuoted(StatusPath(*this));
-  std::string wrapped = "(\n" + commandLine + "\n)\nprintf '%s' \"$?\" > " + status +
+  std::string wrapped = "trap : INT\n(\n" + commandLine + "\n)\nprintf '%s' \"$?\" > " + status +
                         ".part && mv " + status + ".part " + status + "\nexec sleep 86400\n";
   std::string start = directory.empty() ? std::filesystem::current_path().string() : directory;
   RunResult result = RunCommand({"tmux", "-L", Socket, "-f", Files.Path("tmux.conf"), "new-session",
@@ -105,6 +107,12 @@ std::string TmuxSession::Title() {
   std::string title = Tmux({"display-message", "-p", "-t", "main", "#{pane_title}"});
   if (!title.empty() && title.back() == '\n') title.pop_back();
   return title;
+}
+
+std::string TmuxSession::TerminalDevice() {
+  std::string device = Tmux({"display-message", "-p", "-t", "main", "#{pane_tty}"});
+  if (!device.empty() && device.back() == '\n') device.pop_back();
+  return device;
 }
 
 bool TmuxSession::WaitForText(std::string_view text, int timeoutMilliseconds) {

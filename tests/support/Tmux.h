@@ -48,6 +48,8 @@ struct TmuxSession {
   int CursorRow();
   // The pane's title, as set by the program's escape sequences (if any got through).
   std::string Title();
+  // The pane's terminal device (/dev/pts/N), e.g. for `stty -F`.
+  std::string TerminalDevice();
 
   // Polls the pane until text appears on it; false after the timeout.
   bool WaitForText(std::string_view text, int timeoutMilliseconds = 10000);
