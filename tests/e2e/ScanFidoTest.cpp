@@ -1,0 +1,214 @@
+// The message file list and the Fido message scan through the built binary: progress line
+// bytes, stops, limits, relative paths, unreadable files and the real and sample bases.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+constexpr unsigned Nobody = 65534;
+
+std::string MessageWithOrigin(const std::string& origin) {
+  FidoMessage message;
+  message.Body = EchomailText({"Hello All!"}, "* Origin: " + origin);
+  return FidoMessageBytes(message);
+}
+
+void WriteMessages(const std::string& directory, int count) {
+  MakeDirectory(directory);
+  for (int k = 1; k <= count; ++k) {
+    WriteFileBytes(directory + "/" + std::to_string(k) + ".MSG",
+                   MessageWithOrigin("Node " + std::to_string(k % 3) + " (2:5020/" +
+                                     std::to_string(k % 3) + ")"));
+  }
+}
+
+// The counters 1 to last written one after the other, as redirected output shows them.
+std::string Counters(int first, int last) {
+  std::string digits;
+  for (int k = first; k <= last; ++k) digits += std::to_string(k);
+  return digits;
+}
+
+// The progress line of a scan of count files in messagePath, as standard output receives it
+// when it is not the screen: the cursor moves leave no bytes.
+std::string ProgressBytes(int count, const std::string& messagePath) {
+  std::string tail = " of " + std::to_string(count) + " in " + messagePath;
+  std::string bytes = "Processing message  " + tail + Counters(1, std::min(count, 9));
+  if (count >= 10) bytes += tail + Counters(10, std::min(count, 99));
+  if (count >= 100) bytes += tail + Counters(100, count);
+  return bytes;
+}
+
+bool CanRunAsNobody(const std::string& probePath) {
+  if (::geteuid() != 0) return false;
+  RunOptions options;
+  options.RunAsUser = Nobody;
+  return RunCommand({"test", "-r", probePath}, options).ExitCode == 0;
+}
+
+TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
+  for (int count : {1, 9, 10, 12, 101}) {
+    TempDir base;
+    WriteMessages(base.Path("area"), count);
+    const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+    RunOptions options;
+    options.StandardOutputPath = base.Path("out.txt");
+    RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")}, options);
+    std::string output = ReadFileBytes(base.Path("out.txt"));
+    EXPECT_EQ(result.ExitCode, 0) << count << "\n" << Escaped(output);
+    std::size_t at = output.find("Processing");
+    ASSERT_NE(at, std::string::npos) << Escaped(output);
+    std::string expected = ProgressBytes(count, messagePath);
+    EXPECT_EQ(output.substr(at, expected.size()), expected) << count;
+    // The counter ends where the next stage's text begins.
+    ASSERT_GT(output.size(), at + expected.size());
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + expected.size()])));
+  }
+}
+
+TEST(ScanFido, NothingToListStopsWithTheExpandedPattern) {
+  TempDir base;
+  MakeDirectory(base.Path("empty"));
+  MakeDirectory(base.Path("others/5.MSG"));  // a directory named like a message
+  WriteFileBytes(base.Path("others/.6.MSG"), MessageWithOrigin("Hidden (1:2/3)"));
+  WriteFileBytes(base.Path("others/7.TXT"), MessageWithOrigin("Text (1:2/3)"));
+  WriteFileBytes(base.Path("others/8.MSG.BAK"), MessageWithOrigin("Backup (1:2/3)"));
+  for (const char* directory : {"empty", "others", "missing"}) {
+    RunResult result = RunZantu({"/P" + base.Path(directory)});
+    std::string pattern = ExpandPath(base.Path(directory)) + "\\*.MSG";
+    EXPECT_EQ(result.ExitCode, 2) << directory;
+    EXPECT_NE(result.Output.find("\r\n\r\nERROR: " + pattern + " does not exist!\r\n\r\nZantu [/P"),
+              std::string::npos)
+        << directory << "\n"
+        << Escaped(result.Output);
+    EXPECT_EQ(result.Output.find("Processing"), std::string::npos) << directory;
+  }
+}
+
+TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
+  TempDir base;
+  WriteMessages(base.Path("echo/area"), 3);
+  MakeDirectory(base.Path("work"));
+  const std::string messagePath = ExpandPath(base.Path("echo/area")) + "\\";
+  struct Case {
+    std::string WorkingDirectory;
+    std::vector<std::string> Arguments;
+  };
+  const Case cases[] = {
+      {base.Path("work"), {"/P../echo/./area"}},
+      {base.Path("work"), {"/P..\\work\\..\\echo\\area\\"}},
+      {base.Path("echo"), {"/Parea/."}},
+      {base.Path("echo/area"), {"/F-" + base.Path("work/r.txt")}},  // no /P: the current one
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.WorkingDirectory = c.WorkingDirectory;
+    std::vector<std::string> arguments = c.Arguments;
+    if (arguments[0].starts_with("/P")) arguments.push_back("/F-" + base.Path("work/r.txt"));
+    RunResult result = RunZantu(arguments, options);
+    EXPECT_EQ(result.ExitCode, 0) << c.Arguments[0] << "\n" << Escaped(result.Output);
+    EXPECT_NE(result.Output.find(ProgressBytes(3, messagePath)), std::string::npos)
+        << c.Arguments[0] << "\n"
+        << Escaped(result.Output);
+  }
+}
+
+TEST(ScanFido, AtMost749MessageFiles) {
+  TempDir base;
+  WriteMessages(base.Path("area"), 749);
+  const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+  RunResult full = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(full.ExitCode, 0) << Escaped(full.Output.substr(0, 500));
+  EXPECT_NE(full.Output.find(ProgressBytes(749, messagePath)), std::string::npos);
+  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(" in 749 msgs "), std::string::npos);
+
+  WriteFileBytes(base.Path("area/750.MSG"), MessageWithOrigin("One too many (1:2/3)"));
+  RunResult over = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r2.txt")});
+  EXPECT_EQ(over.ExitCode, 2);
+  std::string stop = "\r\nToo many messages!  Maximum 750\r\n";
+  ASSERT_GE(over.Output.size(), stop.size());
+  EXPECT_EQ(over.Output.substr(over.Output.size() - stop.size()), stop) << Escaped(over.Output);
+  EXPECT_EQ(over.Output.find("Processing"), std::string::npos);
+  EXPECT_EQ(over.Output.find("Zantu [/P"), std::string::npos);  // no usage screen
+}
+
+TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
+  TempDir base;
+  ::chmod(base.Root.c_str(), 0755);
+  WriteMessages(base.Path("area"), 4);
+  ::chmod(base.Path("area/3.MSG").c_str(), 0600);  // root's own: nobody may not read it
+  if (!CanRunAsNobody(base.Path("area/1.MSG"))) GTEST_SKIP() << "cannot run as nobody here";
+  const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+
+  RunOptions options;
+  options.RunAsUser = Nobody;
+  RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
+  EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
+  std::string expected =
+      ProgressBytes(4, messagePath) + "\r\nCan't read " + messagePath + "3.MSG\r\n";
+  EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
+  // The report still comes, from the three files that could be read.
+  EXPECT_NE(result.Output.find(" Node 1 (2:5020/1)"), std::string::npos);
+  EXPECT_NE(result.Output.find(" Node 2 (2:5020/2)"), std::string::npos);
+  EXPECT_EQ(result.Output.find(" Node 0 (2:5020/0)"), std::string::npos);
+  EXPECT_NE(result.Output.find("Finished!"), std::string::npos);
+
+  // Nothing readable at all: no origins, and the exit code still tells of the failure.
+  for (int k : {1, 2, 4}) ::chmod(base.Path("area/" + std::to_string(k) + ".MSG").c_str(), 0600);
+  RunResult none = RunZantu({"/P" + base.Path("area")}, options);
+  EXPECT_EQ(none.ExitCode, 2);
+  EXPECT_NE(none.Output.find("Can't read " + messagePath + "4.MSG\r\nNo Origin lines found!\r\n"),
+            std::string::npos)
+      << Escaped(none.Output);
+}
+
+TEST(ScanFido, NoOriginLineInAnyMessage) {
+  TempDir base;
+  FidoMessage netmail;
+  netmail.Body = "\x01MSGID: 2:5020/1 1\rHi there.\r\r--- \r";
+  WriteFidoArea(base.Path("area"), {netmail, netmail});
+  RunResult result = RunZantu({"/P" + base.Path("area")});
+  EXPECT_EQ(result.ExitCode, 1);
+  std::string expected =
+      ProgressBytes(2, ExpandPath(base.Path("area")) + "\\") + "No Origin lines found!\r\n";
+  ASSERT_GE(result.Output.size(), expected.size());
+  EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
+      << Escaped(result.Output);
+}
+
+TEST(ScanFido, RealTossedArea) {
+  const std::string area = "/work/shared/corpus-public/msg-crashmail-mystic";
+  if (!FileExists(area + "/2.msg")) GTEST_SKIP() << "no public corpus";
+  TempDir base;
+  RunResult result = RunZantu({"/P" + area, "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  EXPECT_NE(result.Output.find(ProgressBytes(5, ExpandPath(area) + "\\")), std::string::npos);
+  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  EXPECT_NE(report.find(" My Origin (21:1/2)"), std::string::npos) << Escaped(report);
+  EXPECT_NE(report.find("100.00%"), std::string::npos);
+  EXPECT_NE(report.find("Found 1 unique origin lines in 5 msgs"), std::string::npos);
+}
+
+TEST(ScanFido, SampleArea) {
+  TempDir base;
+  RunResult result =
+      RunZantu({"/P" + SourceDirectory() + "/examples/fido", "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  EXPECT_NE(report.find("Found 12 unique origin lines in 36 msgs"), std::string::npos)
+      << Escaped(report);
+}
+
+}  // namespace
+}  // namespace zantu::testing

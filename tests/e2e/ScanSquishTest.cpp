@@ -1,0 +1,278 @@
+// The Squish data scan through the built binary: data files built frame by frame, access
+// rights, stops, a file past 4 GiB, the real public base and the sample base.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+constexpr unsigned Nobody = 65534;
+
+std::string Counters(int first, int last) {
+  std::string digits;
+  for (int k = first; k <= last; ++k) digits += std::to_string(k);
+  return digits;
+}
+
+SquishMessage Tossed(const std::string& originLine, const FtnAddress& address = {}) {
+  SquishMessage message;
+  message.Origin = address;
+  message.Control = SquishControl(address);
+  message.Body = SquishEchomailText({"Hello All!", "", "Some text."}, originLine, address);
+  return message;
+}
+
+// Runs zantu on directory/ECHO.SQD (any case) with /$ and the given extra arguments.
+RunResult RunSquish(const std::string& directory, std::vector<std::string> extra = {},
+                    RunOptions options = {}) {
+  std::vector<std::string> arguments = {"/P" + directory + "/echo", "/$"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return RunZantu(arguments, options);
+}
+
+std::string ProgressStart(const std::string& directory) {
+  return "Processing origin 0    in " + ExpandPath(directory + "/echo");
+}
+
+// The number of origins the scan counted, read from its progress line: the counters follow
+// the line's start one after the other. -1 when the line is not there.
+int CountedOrigins(const std::string& output, const std::string& directory) {
+  std::string start = ProgressStart(directory);
+  std::size_t at = output.find(start);
+  if (at == std::string::npos) return -1;
+  at += start.size();
+  std::size_t end = at;
+  while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) ++end;
+  std::string digits = output.substr(at, end - at);
+  int count = 0;
+  while (Counters(1, count).size() < digits.size()) ++count;
+  return Counters(1, count) == digits ? count : -1;
+}
+
+bool CanRunAsNobody(const std::string& probePath) {
+  if (::geteuid() != 0) return false;
+  RunOptions options;
+  options.RunAsUser = Nobody;
+  return RunCommand({"test", "-r", probePath}, options).ExitCode == 0;
+}
+
+struct DataFileCase {
+  const char* Name;
+  std::string Bytes;
+  int Expected;  // origins counted; 0 means "No Origin lines found!"
+};
+
+// Pads the first message's text so that the origin line of the second begins `before` bytes
+// ahead of the first 4096-byte block boundary.
+std::string OriginAcrossBlocks(std::size_t before) {
+  std::vector<SquishMessage> messages = {Tossed("* Origin: First (1:2/3)"),
+                                         Tossed("* Origin: Across (1:2/4)")};
+  std::size_t at = SquishDataBytes(messages).find("* Origin: Across");
+  messages[0].Body.insert(0, std::string(4096 - before - at, 'p'));
+  std::string bytes = SquishDataBytes(messages);
+  EXPECT_EQ(bytes.find("* Origin: Across"), 4096 - before);
+  return bytes;
+}
+
+TEST(ScanSquish, DataFilesFrameByFrame) {
+  std::vector<SquishMessage> everyKind = {
+      Tossed("* Origin: Plain (2:5020/1)"),
+      Tossed(" * Origin: One leading blank (2:5020/2)"),
+      Tossed("  * Origin: Two leading blanks (2:5020/3)"),
+      Tossed("# Origin: Hash (2:5020/4)"),
+      Tossed("# Origin: * Origin: Both markers (2:5020/5)"),
+      Tossed(""),
+  };
+  everyKind[1].ControlNul = false;
+  everyKind[2].Slack = 300;
+  everyKind[3].Deleted = true;  // a free frame still holds its bytes
+
+  std::vector<SquishMessage> withoutLineEnd = {Tossed("* Origin: Counted (1:2/3)")};
+  SquishMessage last;
+  last.Body = "Last words\r* Origin: Never ended (1:2/4)";
+  withoutLineEnd.push_back(last);
+
+  // A file of exactly two blocks whose last byte ends an origin line.
+  std::vector<SquishMessage> twoBlocks = {Tossed("* Origin: A (1:2/3)"), Tossed("")};
+  std::string exact = SquishDataBytes(twoBlocks);
+  twoBlocks[1].Body += std::string(8192 - exact.size() - 16, 'q') + "\r* Origin: Edge\r";
+  exact = SquishDataBytes(twoBlocks);
+  ASSERT_EQ(exact.size(), 8192u);
+
+  std::vector<SquishMessage> quoted = {Tossed("")};
+  quoted[0].Body = "QP> * Origin: Quoted (1:2/3)\r * Origin: Forwarded (1:2/4)\r" + quoted[0].Body +
+                   "* Origin: \x92\xa8\xe5\xa0\xef (1:2/5)\r";
+  quoted[0].Body.insert(0, std::string(1, '\x8D'));
+
+  const DataFileCase cases[] = {
+      {"every kind of origin line", SquishDataBytes(everyKind), 5},
+      {"final line without line end", SquishDataBytes(withoutLineEnd), 1},
+      {"exactly two blocks", exact, 2},
+      {"origin line across blocks", OriginAcrossBlocks(5), 2},
+      {"marker across blocks", OriginAcrossBlocks(9), 2},
+      {"quoted, forwarded and 8-bit", SquishDataBytes(quoted), 2},
+      {"empty data file", "", 0},
+      {"no origin line", SquishDataBytes({Tossed(""), Tossed("")}), 0},
+      {"header only", SquishDataBytes({}), 0},
+  };
+  for (const DataFileCase& c : cases) {
+    TempDir base;
+    WriteFileBytes(base.Path("echo.sqd"), c.Bytes);
+    RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")});
+    if (c.Expected == 0) {
+      EXPECT_EQ(result.ExitCode, 1) << c.Name;
+      EXPECT_NE(result.Output.find(ProgressStart(base.Root) + "No Origin lines found!\r\n"),
+                std::string::npos)
+          << c.Name << "\n"
+          << Escaped(result.Output);
+    } else {
+      EXPECT_EQ(result.ExitCode, 0) << c.Name << "\n" << Escaped(result.Output);
+      EXPECT_EQ(CountedOrigins(result.Output, base.Root), c.Expected) << c.Name << "\n"
+                                                                      << Escaped(result.Output);
+      std::string report = ReadFileBytes(base.Path("R.TXT"));
+      EXPECT_NE(report.find(" msgs on "), std::string::npos);
+      EXPECT_NE(report.find(" in " + std::to_string(c.Expected) + " msgs"), std::string::npos)
+          << c.Name << ": the message count is the origin count\n"
+          << Escaped(report);
+    }
+  }
+}
+
+TEST(ScanSquish, ProgressLineBytesWithStandardOutputRedirected) {
+  TempDir base;
+  std::vector<SquishMessage> messages;
+  for (int k = 0; k < 12; ++k) messages.push_back(Tossed("* Origin: Node (1:2/3)"));
+  WriteFileBytes(base.Path("ECHO.SQD"), SquishDataBytes(messages));
+  RunOptions options;
+  options.StandardOutputPath = base.Path("out.txt");
+  RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")}, options);
+  EXPECT_EQ(result.ExitCode, 0);
+  std::string output = ReadFileBytes(base.Path("out.txt"));
+  std::string expected = ProgressStart(base.Root) + Counters(1, 12);
+  std::size_t at = output.find(expected);
+  ASSERT_NE(at, std::string::npos) << Escaped(output);
+  EXPECT_EQ(output.find("Processing"), at);
+  ASSERT_GT(output.size(), at + expected.size());
+  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + expected.size()])));
+}
+
+TEST(ScanSquish, MissingDataFileStops) {
+  TempDir base;
+  RunResult result = RunSquish(base.Root);
+  EXPECT_EQ(result.ExitCode, 2);
+  std::string expected = ProgressStart(base.Root) +
+                         "\r\n\r\nERROR: " + ExpandPath(base.Path("echo.SQD")) +
+                         " does not exist!\r\n\r\nZantu [/P";
+  EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
+}
+
+TEST(ScanSquish, AccessRights) {
+  TempDir base;
+  ::chmod(base.Root.c_str(), 0755);
+  MakeDirectory(base.Path("open"));
+  MakeDirectory(base.Path("closed"));
+  std::string bytes = SquishDataBytes({Tossed("* Origin: Read only (1:2/3)")});
+  WriteFileBytes(base.Path("open/echo.sqd"), bytes);
+  WriteFileBytes(base.Path("closed/echo.sqd"), bytes);
+  ::chmod(base.Path("open/echo.sqd").c_str(), 0444);  // read-only, and root's
+  ::chmod(base.Path("closed/echo.sqd").c_str(), 0600);
+  if (!CanRunAsNobody(base.Path("open/echo.sqd"))) GTEST_SKIP() << "cannot run as nobody here";
+  RunOptions options;
+  options.RunAsUser = Nobody;
+
+  RunResult readOnly = RunSquish(base.Path("open"), {"/So+"}, options);
+  EXPECT_EQ(readOnly.ExitCode, 0) << Escaped(readOnly.Output);
+  EXPECT_EQ(CountedOrigins(readOnly.Output, base.Path("open")), 1);
+  EXPECT_NE(readOnly.Output.find(" Read only (1:2/3)"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(base.Path("open/echo.sqd")), bytes);
+
+  RunResult refused = RunSquish(base.Path("closed"), {}, options);
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Output.find("ERROR: " + ExpandPath(base.Path("closed/echo.SQD")) +
+                                " does not exist!\r\n"),
+            std::string::npos)
+      << Escaped(refused.Output);
+}
+
+TEST(ScanSquish, DataFilePastFourGibibytes) {
+  TempDir base;
+  std::string path = base.Path("echo.sqd");
+  WriteFileBytes(path, "* Origin: Start (1:2/3)\r");
+  if (::truncate(path.c_str(), (off_t(1) << 32) + 4096 - 3) != 0) GTEST_SKIP() << "no room";
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  if (info.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no sparse files here";
+  {
+    FILE* file = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputs("\r* Origin: Past 4 GiB (1:2/4)\r", file);  // across the last block boundary
+    std::fclose(file);
+  }
+  RunOptions options;
+  options.TimeoutSeconds = 600;
+  RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")}, options);
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  EXPECT_EQ(CountedOrigins(result.Output, base.Root), 2);
+  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(" Past 4 GiB (1:2/4)"), std::string::npos);
+}
+
+// Counts origin lines the way a reader of the frames would: each live message's text split
+// at CR, a line that begins with a marker after at most one blank.
+int StructuralOriginCount(const std::string& dataFileBytes) {
+  int count = 0;
+  for (const std::string& text : SquishMessageTexts(dataFileBytes)) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\r', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (line.starts_with(' ')) line.erase(0, 1);
+      if (line.starts_with("* Origin: ") || line.starts_with("# Origin: ")) ++count;
+      start = end + 1;
+    }
+  }
+  return count;
+}
+
+TEST(ScanSquish, RealPublicBase) {
+  const std::string directory = "/work/shared/corpus-public/squish-ru.linux.chainik";
+  const std::string dataFile = directory + "/ru.linux.chainik.sqd";
+  if (!FileExists(dataFile)) GTEST_SKIP() << "no public corpus";
+  const int independent = StructuralOriginCount(ReadFileBytes(dataFile));
+  ASSERT_GT(independent, 1000);
+
+  TempDir base;
+  RunResult result =
+      RunZantu({"/P" + directory + "/RU.LINUX.CHAINIK", "/$", "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 300));
+  std::string start = "Processing origin 0    in " + ExpandPath(directory + "/RU.LINUX.CHAINIK");
+  std::string expected = start + Counters(1, independent);
+  EXPECT_NE(result.Output.find(expected), std::string::npos);
+  EXPECT_EQ(result.Output.find(expected + std::to_string(independent + 1)), std::string::npos);
+  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  EXPECT_NE(report.find(" in " + std::to_string(independent) + " msgs"), std::string::npos);
+  EXPECT_NE(report.find(" Demos online service (2:5020/400)"), std::string::npos);
+}
+
+TEST(ScanSquish, SampleArea) {
+  TempDir base;
+  RunResult result = RunZantu(
+      {"/P" + SourceDirectory() + "/examples/squish/echo", "/$", "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  EXPECT_NE(report.find("Found 16 unique origin lines in 36 msgs"), std::string::npos)
+      << Escaped(report);
+}
+
+}  // namespace
+}  // namespace zantu::testing
