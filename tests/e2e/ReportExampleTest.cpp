@@ -1,0 +1,41 @@
+// The README's example report is what the program writes for the sample area.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Screen.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
+  std::string readme = ReadFileBytes(SourceDirectory() + "/README.md");
+  std::size_t section = readme.find("\n## Example report\n");
+  ASSERT_NE(section, std::string::npos);
+  std::size_t start = readme.find("\n```\n", section);
+  ASSERT_NE(start, std::string::npos);
+  start += 5;
+  std::size_t end = readme.find("\n```\n", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string shown = readme.substr(start, end - start) + "\n";
+
+  TempDir directory;
+  RunOptions options;
+  options.WorkingDirectory = directory.Root;
+  options.Prefix = {"faketime", "-f", "2026-03-07 09:05:03"};
+  RunResult result =
+      RunZantu({"/P" + SourceDirectory() + "/examples/fido", "/F-report.txt", "/Sa-"}, options);
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+
+  // As the README shows it: line ends as LF, bytes above 127 as their code page 437 glyphs.
+  std::string report;
+  for (unsigned char byte : ReadFileBytes(directory.Path("REPORT.TXT"))) {
+    if (byte == '\r') continue;
+    report += byte >= 128 ? std::string(Codepage437Glyph(byte)) : std::string(1, char(byte));
+  }
+  EXPECT_EQ(shown, report);
+}
+
+}  // namespace
+}  // namespace zantu::testing
