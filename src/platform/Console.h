@@ -4,23 +4,27 @@
 // The screen is standard output when that is a terminal, otherwise the controlling terminal
 // (/dev/tty), otherwise there is none and the screen operations do nothing. Its size is the
 // terminal's own (80 x 25 without a screen). The cursor and the window live in the program's
-// own model of the screen; coordinates are relative to the window, counted from 1.
+// own model of the screen; coordinates are relative to the window, counted from 1. Without a
+// screen the model still follows the operations, but nothing is sent anywhere.
 //
-// A write to standard output that fails ends the program: a message on standard error and
-// exit code 2 (the program cannot tell the user anything on standard output any more).
+// Output is buffered: it goes out when the buffer fills, before the keyboard is read, on
+// FlushConsole and at process exit. A write to standard output that fails (a full disk, a
+// closed pipe: SIGPIPE is ignored) ends the program at once: a one-line message on standard
+// error ("zantu: can't write to standard output: <reason>") and exit code 2.
 #pragma once
 
 #include <string_view>
 
 namespace zantu {
 
-// Finds the screen and its size. Called once at start-up, before any other console call.
+// Finds the screen and its size. Called at start-up; further calls do nothing, and any other
+// console call makes it first.
 void StartConsole();
 
 // Writes bytes to standard output. When standard output is the screen every byte moves the
 // model's cursor and is shown as a DOS screen showed it (bytes 32-126 as themselves, CR and LF
 // as controls, every other byte as its code page 437 glyph); no byte reaches the terminal as
-// a control or escape sequence. Otherwise the bytes pass unchanged.
+// a control or escape sequence. Otherwise the bytes pass unchanged and the cursor stays.
 void WriteText(std::string_view bytes);
 // WriteText of bytes followed by a line end (CR LF).
 void WriteLine(std::string_view bytes = {});
@@ -41,9 +45,10 @@ bool HasScreen();
 int ScreenRows();
 int ScreenColumns();
 
-// Waits for ENTER on the terminal itself (not standard input), in line mode with echo; the
-// cursor then stands at column 1 of the next row. Without a terminal, or at end of input, it
-// returns at once as if ENTER had been pressed.
+// Flushes, then waits for ENTER on the terminal itself (/dev/tty, not standard input), in the
+// terminal's own line mode with echo (its modes are never changed); the cursor then stands at
+// column 1 of the next row, the screen scrolling on the last row. Without a terminal it returns
+// at once, writing nothing; end of input or a read error counts as ENTER.
 void ReadKeyboardLine();
 
 // Sends everything written so far to standard output and the screen.
