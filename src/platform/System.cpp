@@ -1,6 +1,6 @@
 #include "platform/System.h"
 
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,9 +28,11 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) {
 }
 
 ClockReading ReadClock() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
+  // One reading for date and time: two could pair the old date with the new time at midnight.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
+  local.tm_mday = 1;  // stays a valid date should the conversion fail
   localtime_r(&now.tv_sec, &local);
   ClockReading reading;
   reading.Year = local.tm_year + 1900;
@@ -39,7 +41,7 @@ ClockReading ReadClock() {
   reading.Hour = local.tm_hour;
   reading.Minute = local.tm_min;
   reading.Second = local.tm_sec;
-  reading.Hundredths = static_cast<int>(now.tv_usec / 10000);
+  reading.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
   return reading;
 }
 
