@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs zantu on the sample bases: the *.MSG area with its report on the screen (the pauses
-# wait for ENTER when there is a terminal), then the Squish area into a report file.
-set -u
-zantu=${1:-build/zantu}
-cd "$(dirname "$0")"
+# wait for ENTER when there is a terminal), then the Squish area counted by node into a report
+# file, which is shown at the end.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+zantu=$(realpath "${1:-$here/../build/zantu}")
+reports=$(mktemp -d)
+trap 'rm -rf "$reports"' EXIT
+cd "$here"
 "$zantu" /Pfido /Sa-
 echo
-"$zantu" /Psquish/echo /$ /F-squish-report.txt /N
+"$zantu" /Psquish/echo /$ /N /Sa- "/F-$reports/nodes.txt"
 echo
-cat squish-report.txt 2>/dev/null
-exit 0
+cat "$reports/NODES.TXT"

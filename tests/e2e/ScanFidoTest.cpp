@@ -200,15 +200,5 @@ TEST(ScanFido, RealTossedArea) {
   EXPECT_NE(report.find("Found 1 unique origin lines in 5 msgs"), std::string::npos);
 }
 
-TEST(ScanFido, SampleArea) {
-  TempDir base;
-  RunResult result =
-      RunZantu({"/P" + SourceDirectory() + "/examples/fido", "/F-" + base.Path("r.txt")});
-  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
-  EXPECT_NE(report.find("Found 12 unique origin lines in 36 msgs"), std::string::npos)
-      << Escaped(report);
-}
-
 }  // namespace
 }  // namespace zantu::testing

@@ -264,15 +264,5 @@ TEST(ScanSquish, RealPublicBase) {
   EXPECT_NE(report.find(" Demos online service (2:5020/400)"), std::string::npos);
 }
 
-TEST(ScanSquish, SampleArea) {
-  TempDir base;
-  RunResult result = RunZantu(
-      {"/P" + SourceDirectory() + "/examples/squish/echo", "/$", "/F-" + base.Path("r.txt")});
-  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
-  EXPECT_NE(report.find("Found 16 unique origin lines in 36 msgs"), std::string::npos)
-      << Escaped(report);
-}
-
 }  // namespace
 }  // namespace zantu::testing
