@@ -1,9 +1,181 @@
-#include "text/Text.h"
-
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/TestSupport.h"
+#include "text/Text.h"
 
 namespace zantu {
 namespace {
+
+using testing::Escaped;
+
+TEST(Text, StoringCutsSilentlyToTheCapacity) {
+  struct Case {
+    std::string Value, Kept5;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"abcde", "abcde"},
+      {"abcdef", "abcde"},
+      {std::string(300, 'x'), "xxxxx"},
+      {std::string("a\0b\0c\0", 6), std::string("a\0b\0c", 5)},
+  };
+  for (const Case& row : cases) {
+    Text<5> text;
+    text.Store(row.Value);
+    EXPECT_EQ(text.View(), row.Kept5) << Escaped(row.Value);
+    std::string target = "old";
+    StoreText(target, row.Value, 5);
+    EXPECT_EQ(target, row.Kept5) << Escaped(row.Value);
+  }
+  Text<255> widest;
+  widest.Store(std::string(300, 'y'));
+  EXPECT_EQ(widest.Length, 255);
+  Text<80> text;
+  text.Store("a longer text that came first");
+  text.Store("short");
+  EXPECT_EQ(text.View(), "short");
+}
+
+TEST(CompareTexts, UnsignedBytesFirstDifferenceDecidesAndAPrefixIsSmaller) {
+  struct Case {
+    std::string Left, Right;
+    int Sign;
+  } cases[] = {
+      {"", "", 0},
+      {"abc", "abc", 0},
+      {"", "a", -1},
+      {"abc", "abcd", -1},
+      {"abcd", "abc", 1},
+      {"abd", "abcz", 1},
+      {"A", "a", -1},
+      {"Z", "a", -1},
+      {"z", "\x80", -1},  // 128 and above after all ASCII
+      {"\x7f", "\x80", -1},
+      {"\xff", "\x80", 1},
+      {"a\xff", "b", -1},  // the first difference decides, not the later bytes
+      {std::string("a\0", 2), "a", 1},
+      {std::string("a\0", 2), "a\x01", -1},
+      {" ", "0", -1},
+  };
+  for (const Case& row : cases) {
+    int result = CompareTexts(row.Left, row.Right);
+    EXPECT_EQ((result > 0) - (result < 0), row.Sign)
+        << Escaped(row.Left) << " vs " << Escaped(row.Right);
+    int mirrored = CompareTexts(row.Right, row.Left);
+    EXPECT_EQ((mirrored > 0) - (mirrored < 0), -row.Sign)
+        << Escaped(row.Right) << " vs " << Escaped(row.Left);
+  }
+}
+
+TEST(FindText, FirstOccurrenceFromOneOrZero) {
+  struct Case {
+    std::string Pattern, Text;
+    std::size_t Position;
+  } cases[] = {
+      {"/", "1:2/3", 4}, {"(", "a (b) (c)", 3}, {"a", "a", 1},        {"abc", "xxabcabc", 3},
+      {"x", "", 0},      {"", "", 0},           {"", "abc", 0},       {"abcd", "abc", 0},
+      {"B", "abc", 0},   {" ", "no  blank", 3}, {"\x80", "a\x80", 2}, {"cc", "ccc", 1},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(FindText(row.Pattern, row.Text), row.Position)
+        << Escaped(row.Pattern) << " in " << Escaped(row.Text);
+  }
+}
+
+TEST(CopyText, PositionsFromOneAndCountsCutToWhatIsThere) {
+  struct Case {
+    long Position, Count;
+    std::string Expected;
+  } cases[] = {
+      {1, 3, "abc"}, {2, 2, "bc"},  {5, 1, "e"}, {5, 9, "e"}, {6, 1, ""},        {99, 1, ""},
+      {0, 2, "ab"},  {-5, 2, "ab"}, {3, 0, ""},  {3, -1, ""}, {1, 100, "abcde"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(CopyText("abcde", row.Position, row.Count), row.Expected)
+        << row.Position << ", " << row.Count;
+  }
+  EXPECT_EQ(CopyText("", 1, 1), "");
+}
+
+TEST(DeleteText, OutOfRangeDoesNothingAndRangesStopAtTheEnd) {
+  struct Case {
+    long Position, Count;
+    std::string Expected;
+  } cases[] = {
+      {1, 1, "bcde"},  {2, 3, "ae"},    {5, 1, "abcd"},   {4, 99, "abc"},  {1, 5, ""},
+      {6, 1, "abcde"}, {0, 2, "abcde"}, {-1, 2, "abcde"}, {2, 0, "abcde"}, {2, -3, "abcde"},
+  };
+  for (const Case& row : cases) {
+    std::string text = "abcde";
+    DeleteText(text, row.Position, row.Count);
+    EXPECT_EQ(text, row.Expected) << row.Position << ", " << row.Count;
+  }
+}
+
+TEST(InsertText, BelowOneAtOneBeyondTheEndAppendsAndCutsToCapacity) {
+  struct Case {
+    std::string Source;
+    long Position;
+    std::size_t Capacity;
+    std::string Expected;
+  } cases[] = {
+      {"XY", 1, 255, "XYabc"},  {"XY", 2, 255, "aXYbc"}, {"XY", 3, 255, "abXYc"},
+      {"XY", 4, 255, "abcXY"},  {"XY", 9, 255, "abcXY"}, {"XY", 0, 255, "XYabc"},
+      {"XY", -7, 255, "XYabc"}, {"", 2, 255, "abc"},     {"XY", 1, 4, "XYab"},
+      {"XY", 4, 4, "abcX"},     {"XY", 2, 3, "aXY"},     {"XY", 4, 3, "abc"},
+  };
+  for (const Case& row : cases) {
+    std::string target = "abc";
+    InsertText(row.Source, target, row.Position, row.Capacity);
+    EXPECT_EQ(target, row.Expected) << row.Position << ", capacity " << row.Capacity;
+  }
+  std::string full(255, 'z');
+  InsertText("0:", full, 1);
+  EXPECT_EQ(full, "0:" + std::string(253, 'z'));
+}
+
+TEST(UpperCased, OnlyAToZChange) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all += char(byte);
+  std::string upper = UpperCased(all);
+  ASSERT_EQ(upper.size(), 256u);
+  for (int byte = 0; byte < 256; ++byte) {
+    int expected = (byte >= 'a' && byte <= 'z') ? byte - 32 : byte;
+    EXPECT_EQ(static_cast<unsigned char>(upper[std::size_t(byte)]), expected) << byte;
+    EXPECT_EQ(UpperCasedByte(static_cast<unsigned char>(byte)), expected) << byte;
+  }
+  EXPECT_EQ(UpperCased("Some BBS (1:2/3@fidonet) \xe4\xa0"), "SOME BBS (1:2/3@FIDONET) \xe4\xa0");
+  EXPECT_EQ(UpperCased(""), "");
+}
+
+TEST(IntegerField, RightAlignedNeverCut) {
+  struct Case {
+    long long Value;
+    int Width;
+    const char* Expected;
+  } cases[] = {
+      {0, 0, "0"},
+      {7, 0, "7"},
+      {7, 3, "  7"},
+      {-7, 3, " -7"},
+      {-7, 0, "-7"},
+      {12345, 3, "12345"},
+      {12345, 5, "12345"},
+      {12345, 6, " 12345"},
+      {-12345, 2, "-12345"},
+      {42, -4, "42"},
+      {32767, 8, "   32767"},
+      {-32768, 0, "-32768"},
+      {std::numeric_limits<long long>::min(), 0, "-9223372036854775808"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(IntegerField(row.Value, row.Width), row.Expected) << row.Value << ", " << row.Width;
+  }
+  EXPECT_EQ(IntegerField(5), "5");
+}
 
 TEST(RealField, RoundsHalfUpOnTheExactExpansion) {
   struct Row {
@@ -11,14 +183,54 @@ TEST(RealField, RoundsHalfUpOnTheExactExpansion) {
     int width;
     const char* expected;
   } rows[] = {
-      {0.125, 0, "0.13"},     {3.125, 0, "3.13"},   {99.996, 0, "100.00"}, {12.5, 0, "12.50"},
-      {0.5, 0, "0.50"},       {100.0, 8, "  100.00"}, {33.3333, 6, " 33.33"}, {12.5, 4, "12.50"},
-      {0.0, 0, "0.00"},       {0.005, 0, "0.01"},   {2.675, 0, "2.67"},     {1.005, 0, "1.00"},
-      {-0.125, 0, "-0.13"},   {12.5, -3, "12.50"},
+      {0.125, 0, "0.13"},
+      {3.125, 0, "3.13"},
+      {99.996, 0, "100.00"},
+      {12.5, 0, "12.50"},
+      {0.5, 0, "0.50"},
+      {100.0, 8, "  100.00"},
+      {33.3333, 6, " 33.33"},
+      {12.5, 4, "12.50"},
+      {0.0, 0, "0.00"},
+      {0.005, 0, "0.01"},
+      {2.675, 0, "2.67"},
+      {1.005, 0, "1.00"},
+      {-0.125, 0, "-0.13"},
+      {12.5, -3, "12.50"},
+      {99.995, 0, "100.00"},
+      {9.995, 0, "9.99"},
+      {0.994, 6, "  0.99"},
+      {0.995, 0, "0.99"},
+      {0.375, 0, "0.38"},
+      {1e-300, 0, "0.00"},
+      {-0.001, 0, "0.00"},
+      {-0.0, 5, " 0.00"},
+      {1234567.125, 0, "1234567.13"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(RealField(row.value, row.width, 2), row.expected) << row.value;
+    EXPECT_EQ(RealField(row.value, row.width, 2), row.expected) << row.value << ", " << row.width;
   }
+}
+
+TEST(RealField, OtherDecimalCountsAndPercentages) {
+  struct Row {
+    double value;
+    int width, decimals;
+    const char* expected;
+  } rows[] = {
+      {2.5, 0, 0, "3"},     {0.4, 3, 0, "  0"},  {0.0625, 0, 3, "0.063"}, {1.0, 0, 1, "1.0"},
+      {9.96, 0, 1, "10.0"}, {0.05, 0, 1, "0.1"}, {5.0, 7, 3, "  5.000"},  {7.0, 0, -1, "7"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RealField(row.value, row.width, row.decimals), row.expected)
+        << row.value << ", " << row.width << ", " << row.decimals;
+  }
+  // The report's shares: count * 100 / total.
+  EXPECT_EQ(RealField(1.0 * 100.0 / 8.0, 6, 2), " 12.50");
+  EXPECT_EQ(RealField(1.0 * 100.0 / 3.0, 6, 2), " 33.33");
+  EXPECT_EQ(RealField(2.0 * 100.0 / 3.0, 6, 2), " 66.67");
+  EXPECT_EQ(RealField(1.0 * 100.0 / 1600.0, 6, 2), "  0.06");
+  EXPECT_EQ(RealField(100.0, 6, 2), "100.00");
 }
 
 }  // namespace
