@@ -174,6 +174,20 @@ TEST(ScanSquish, MissingDataFileStops) {
                          "\r\n\r\nERROR: " + ExpandPath(base.Path("echo.SQD")) +
                          " does not exist!\r\n\r\nZantu [/P";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
+
+  // Named like the data file but not a file: refused the same way, and nothing hangs.
+  MakeDirectory(base.Path("dir/echo.sqd"));
+  MakeDirectory(base.Path("fifo"));
+  ASSERT_EQ(::mkfifo(base.Path("fifo/echo.sqd").c_str(), 0644), 0);
+  for (const char* directory : {"dir", "fifo"}) {
+    RunResult refused = RunSquish(base.Path(directory));
+    EXPECT_EQ(refused.ExitCode, 2) << directory;
+    EXPECT_NE(refused.Output.find("ERROR: " + ExpandPath(base.Path(directory) + "/echo.SQD") +
+                                  " does not exist!\r\n"),
+              std::string::npos)
+        << directory << "\n"
+        << Escaped(refused.Output);
+  }
 }
 
 TEST(ScanSquish, AccessRights) {

@@ -146,8 +146,8 @@ TEST(FidoScan, ListsMessageFilesInNaturalOrderUnderTheFullPath) {
 
 TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
   TempDir area;
-  const char* names[] = {"One", "Two", "Three", "Four"};
-  for (int k = 0; k < 4; ++k) {
+  const char* names[] = {"One", "Two", "Three", "Four", "Five"};
+  for (int k = 0; k < 5; ++k) {
     WriteFileBytes(area.Path(std::to_string(k + 1) + ".MSG"),
                    MessageWithText("* Origin: " + std::string(names[k]) + "\r"));
   }
@@ -155,17 +155,20 @@ TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
   RunState& state = table.State;
   state.MsgFileList[1] = area.Root + "/*.MSG";
   ListMessageFiles(state);
-  ASSERT_EQ(state.MsgCount, 4);
+  ASSERT_EQ(state.MsgCount, 5);
 
   std::filesystem::remove(area.Path("2.MSG"));
   std::filesystem::remove(area.Path("3.MSG"));
   MakeDirectory(area.Path("3.MSG"));  // opens, but cannot be read as a file
+  std::filesystem::remove(area.Path("5.MSG"));
+  ASSERT_EQ(::mkfifo(area.Path("5.MSG").c_str(), 0644), 0);  // must not hang the scan
   ScanFidoMessages(state);
 
   EXPECT_EQ(CollectedOrigins(state), (std::vector<std::string>{" One", " Four"}));
-  EXPECT_EQ(state.UnreadableFiles,
-            (std::vector<std::string>{state.MsgFileList[3], state.MsgFileList[4]}));
-  EXPECT_EQ(state.MsgCount, 4);
+  EXPECT_EQ(
+      state.UnreadableFiles,
+      (std::vector<std::string>{state.MsgFileList[3], state.MsgFileList[4], state.MsgFileList[6]}));
+  EXPECT_EQ(state.MsgCount, 5);
 }
 
 TEST(FidoScan, HeaderIsReadByteByByte) {
