@@ -24,11 +24,13 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DZANTU_SANITIZE=ON"
 
 install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
+# The manifest lists one installed path per line; paths may hold blanks.
+MANIFEST ?= $(BUILD)/install_manifest.txt
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -r rm -f < $(BUILD)/install_manifest.txt
+	@test -f "$(MANIFEST)" || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -r -d '\n' rm -f -- < "$(MANIFEST)"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
