@@ -45,30 +45,63 @@ struct RankedGroup {
   std::int32_t Group;
 };
 
-// Equal upper-cased texts form one group. Only the distinct groups are sorted; the entries
-// then go to their group's place in the order in which they stand, which is the stable order.
-// Each distinct entry (text and count) is stored once, so the table is rewritten in place.
+// A stretch of consecutive members of one group, in order of collection, that are all the
+// same entry.
+struct Run {
+  std::int32_t Variant;
+  std::int32_t Length;
+  std::int32_t Next;  // the group's next run, or -1
+};
+
+struct GroupRuns {
+  std::int32_t First;
+  std::int32_t Last;
+};
+
+// Equal upper-cased texts form one group. Every distinct entry (text and count) is kept once,
+// and each group remembers its members as runs of equal entries in order of collection. Only
+// the distinct groups are sorted; writing each group's runs in turn then gives the stable
+// order, in place and without memory in proportion to the table.
 void OrderByText(RunState& state) {
-  std::size_t count = std::size_t(state.OriginCount);
+  std::int32_t count = state.OriginCount;
   OriginEntry* table = state.OriginTable;
 
-  std::int32_t* variantOf = TakeItems<std::int32_t>(count + 1);
   TextIndex variants;
-  for (std::size_t number = 1; number <= count; ++number) {
-    variantOf[number] = IndexOf(variants, table[number]);
-  }
-
-  std::int32_t* groupOf = TakeItems<std::int32_t>(std::size_t(variants.Size));
   TextIndex groups;
-  for (std::int32_t variant = 0; variant < variants.Size; ++variant) {
-    groupOf[variant] = IndexOf(groups, UpperCasedKey(variants.Keys.Items[variant]));
+  BlockArray<std::int32_t> groupOf;
+  BlockArray<GroupRuns> groupRuns;
+  BlockArray<Run> runs;
+  std::int32_t runCount = 0;
+  for (std::int32_t number = 1; number <= count; ++number) {
+    const OriginEntry& entry = table[number];
+    std::int32_t knownVariants = variants.Size;
+    std::int32_t variant = IndexOf(variants, entry);
+    if (variant == knownVariants) {
+      ReserveItems(groupOf, std::size_t(variants.Size));
+      std::int32_t knownGroups = groups.Size;
+      std::int32_t group = IndexOf(groups, UpperCasedKey(entry));
+      if (group == knownGroups) {
+        ReserveItems(groupRuns, std::size_t(groups.Size));
+        groupRuns.Items[group] = {-1, -1};
+      }
+      groupOf.Items[variant] = group;
+    }
+    GroupRuns& members = groupRuns.Items[groupOf.Items[variant]];
+    if (members.Last >= 0 && runs.Items[members.Last].Variant == variant) {
+      ++runs.Items[members.Last].Length;
+      continue;
+    }
+    ReserveItems(runs, std::size_t(runCount) + 1);
+    runs.Items[runCount] = {variant, 1, -1};
+    if (members.Last >= 0) {
+      runs.Items[members.Last].Next = runCount;
+    } else {
+      members.First = runCount;
+    }
+    members.Last = runCount++;
   }
 
   std::size_t groupCount = std::size_t(groups.Size);
-  std::int32_t* nextPlace = TakeItems<std::int32_t>(groupCount);
-  std::fill(nextPlace, nextPlace + groupCount, 0);
-  for (std::size_t number = 1; number <= count; ++number) ++nextPlace[groupOf[variantOf[number]]];
-
   RankedGroup* ranked = TakeItems<RankedGroup>(groupCount);
   for (std::size_t group = 0; group < groupCount; ++group) {
     ranked[group] = {PrefixOf(groups.Keys.Items[group]), std::int32_t(group)};
@@ -79,30 +112,21 @@ void OrderByText(RunState& state) {
     return CompareTexts(keys[left.Group].Text.View(), keys[right.Group].Text.View()) < 0;
   });
 
-  std::int32_t place = 1;
+  OriginEntry* place = table + 1;
   for (std::size_t rank = 0; rank < groupCount; ++rank) {
-    std::int32_t& groupPlace = nextPlace[ranked[rank].Group];
-    std::int32_t size = groupPlace;
-    groupPlace = place;
-    place += size;
+    for (std::int32_t at = groupRuns.Items[ranked[rank].Group].First; at >= 0;
+         at = runs.Items[at].Next) {
+      const OriginEntry& entry = variants.Keys.Items[runs.Items[at].Variant];
+      for (std::int32_t copies = runs.Items[at].Length; copies > 0; --copies) *place++ = entry;
+    }
   }
 
-  std::int32_t* variantAt = TakeItems<std::int32_t>(count + 1);
-  for (std::size_t number = 1; number <= count; ++number) {
-    std::int32_t variant = variantOf[number];
-    variantAt[nextPlace[groupOf[variant]]++] = variant;
-  }
-  for (std::size_t number = 1; number <= count; ++number) {
-    table[number] = variants.Keys.Items[variantAt[number]];
-  }
-
-  ReleaseBlock(variantAt);
   ReleaseBlock(ranked);
-  ReleaseBlock(nextPlace);
+  ReleaseItems(runs);
+  ReleaseItems(groupRuns);
+  ReleaseItems(groupOf);
   ReleaseTextIndex(groups);
-  ReleaseBlock(groupOf);
   ReleaseTextIndex(variants);
-  ReleaseBlock(variantOf);
 }
 
 // Sorting (count, position) pairs keeps equal counts in their order.
@@ -122,9 +146,12 @@ void OrderByCount(RunState& state) {
   ReleaseBlock(keys);
 }
 
-bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key) {
+bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key,
+                 const OriginEntry& first) {
   std::size_t length = entry.Text.Length < MergeKeyLength ? entry.Text.Length : MergeKeyLength;
   if (length != key.Length) return false;
+  // Most members of a run repeat its first entry's bytes exactly.
+  if (std::memcmp(entry.Text.Bytes, first.Text.Bytes, length) == 0) return true;
   for (std::size_t at = 0; at < length; ++at) {
     if (UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])) !=
         static_cast<unsigned char>(key.Bytes[at])) {
@@ -195,7 +222,7 @@ void MergeDuplicates(RunState& state) {
     Text<MergeKeyLength> key = MergeKey(*spare);
     for (std::int32_t number = 2; number <= collected; ++number) {
       const OriginEntry& entry = state.OriginTable[number];
-      if (HasMergeKey(entry, key)) {
+      if (HasMergeKey(entry, key, *spare)) {
         spare->Count += 1;
       } else {
         state.OriginTable[++written] = *spare;

@@ -1,5 +1,6 @@
 #include "tally/TextIndex.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/System.h"
@@ -28,7 +29,8 @@ void ReleaseBlockArray(void* items) {
 
 namespace {
 
-constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t FirstMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t SecondMultiplier = 0xC2B2AE3D27D4EB4Full;
 
 std::uint64_t Mixed(std::uint64_t value) {
   value ^= value >> 32;
@@ -37,29 +39,46 @@ std::uint64_t Mixed(std::uint64_t value) {
   return value;
 }
 
-// Reads whole words of the text; the bytes past its length are masked off, so whatever stale
-// bytes an entry holds there never count.
+std::uint64_t WordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The bytes of the text past its length are stale; they must not count.
+std::uint64_t TailWord(const char* bytes, std::size_t kept) {
+  std::uint64_t word = WordAt(bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    return word & (~std::uint64_t(0) >> (64 - 8 * kept));
+  } else {
+    unsigned char tail[8] = {};
+    std::memcpy(tail, bytes, kept);
+    std::memcpy(&word, tail, 8);
+    return word;
+  }
+}
+
+// Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
+// the text's 80 bytes: the offsets are multiples of 8 below its length.
 std::uint64_t HashOf(const OriginEntry& key) {
   std::size_t length = key.Text.Length;
-  std::uint64_t hash = (std::uint64_t(length) << 32 | std::uint32_t(key.Count)) * Multiplier;
+  const char* bytes = key.Text.Bytes;
+  std::uint64_t first = (std::uint64_t(length) << 32 | std::uint32_t(key.Count)) * FirstMultiplier;
+  std::uint64_t second = SecondMultiplier;
   std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, key.Text.Bytes + at, 8);
-    hash = (hash ^ word) * Multiplier;
-    hash ^= hash >> 29;
+  for (; at + 16 <= length; at += 16) {
+    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
+    second = (second ^ WordAt(bytes + at + 8)) * SecondMultiplier;
+    first ^= first >> 29;
+    second ^= second >> 31;
   }
-  if (at < length) {
-    // at is a multiple of 8 below 80, so the word lies inside the text's bytes.
-    std::uint64_t word;
-    std::memcpy(&word, key.Text.Bytes + at, 8);
-    unsigned char bytes[8];
-    std::memcpy(bytes, &word, 8);
-    for (std::size_t i = length - at; i < 8; ++i) bytes[i] = 0;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ word) * Multiplier;
+  if (at + 8 <= length) {
+    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
+    first ^= first >> 29;
+    at += 8;
   }
-  return Mixed(hash);
+  if (at < length) second = (second ^ TailWord(bytes + at, length - at)) * SecondMultiplier;
+  return Mixed(first ^ (second << 23 | second >> 41));
 }
 
 bool SameKey(const OriginEntry& left, const OriginEntry& right) {
@@ -67,18 +86,24 @@ bool SameKey(const OriginEntry& left, const OriginEntry& right) {
          std::memcmp(left.Text.Bytes, right.Text.Bytes, left.Text.Length) == 0;
 }
 
+// A slot holds the upper half of the key's hash beside its number + 1; 0 marks a free slot.
+std::uint64_t SlotOf(std::uint64_t hash, std::int32_t number) {
+  return (hash & 0xFFFFFFFF00000000ull) | (std::uint32_t(number) + 1);
+}
+
 void PlaceKey(TextIndex& index, std::int32_t number) {
-  std::size_t slot = index.Hashes.Items[number] & index.SlotMask;
+  std::uint64_t hash = index.Hashes.Items[number];
+  std::size_t slot = hash & index.SlotMask;
   while (index.Slots.Items[slot] != 0) slot = (slot + 1) & index.SlotMask;
-  index.Slots.Items[slot] = std::uint32_t(number) + 1;
+  index.Slots.Items[slot] = SlotOf(hash, number);
 }
 
 void GrowSlots(TextIndex& index) {
   std::size_t count = index.Slots.Capacity == 0 ? 1024 : index.Slots.Capacity * 2;
   ReleaseItems(index.Slots);
-  index.Slots.Items = static_cast<std::uint32_t*>(AllocateOrStop(sizeof(std::uint32_t) * count));
+  index.Slots.Items = static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * count));
   index.Slots.Capacity = count;
-  std::memset(index.Slots.Items, 0, sizeof(std::uint32_t) * count);
+  std::memset(index.Slots.Items, 0, sizeof(std::uint64_t) * count);
   index.SlotMask = count - 1;
   for (std::int32_t number = 0; number < index.Size; ++number) PlaceKey(index, number);
 }
@@ -88,10 +113,13 @@ void GrowSlots(TextIndex& index) {
 std::int32_t IndexOf(TextIndex& index, const OriginEntry& key) {
   if (std::size_t(index.Size) * 2 >= index.Slots.Capacity) GrowSlots(index);
   std::uint64_t hash = HashOf(key);
+  std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
   std::size_t slot = hash & index.SlotMask;
-  while (std::uint32_t stored = index.Slots.Items[slot]) {
-    std::int32_t number = std::int32_t(stored - 1);
-    if (index.Hashes.Items[number] == hash && SameKey(index.Keys.Items[number], key)) return number;
+  while (std::uint64_t stored = index.Slots.Items[slot]) {
+    std::int32_t number = std::int32_t(std::uint32_t(stored) - 1);
+    if ((stored & 0xFFFFFFFF00000000ull) == tag && SameKey(index.Keys.Items[number], key)) {
+      return number;
+    }
     slot = (slot + 1) & index.SlotMask;
   }
   std::int32_t number = index.Size++;
@@ -99,7 +127,7 @@ std::int32_t IndexOf(TextIndex& index, const OriginEntry& key) {
   ReserveItems(index.Hashes, std::size_t(index.Size));
   index.Keys.Items[number] = key;
   index.Hashes.Items[number] = hash;
-  index.Slots.Items[slot] = std::uint32_t(number) + 1;
+  index.Slots.Items[slot] = SlotOf(hash, number);
   return number;
 }
 

@@ -47,7 +47,7 @@ struct TextIndex {
   BlockArray<OriginEntry> Keys;
   BlockArray<std::uint64_t> Hashes;
   std::int32_t Size = 0;
-  BlockArray<std::uint32_t> Slots;  // key number + 1, or 0 for a free slot
+  BlockArray<std::uint64_t> Slots;
   std::size_t SlotMask = 0;
 };
 
