@@ -26,8 +26,10 @@ std::vector<Options> EveryOption() {
   return all;
 }
 
-ReferenceTally RealTally(const std::vector<Row>& collected, const Options& options) {
-  TallyState run;
+// The run's table is filled afresh; one run may serve several tallies.
+ReferenceTally RealTally(TallyState& run, const std::vector<Row>& collected,
+                         const Options& options) {
+  run.State.OriginCount = 0;
   run.State.NodeNumbersOnly = options.NodeNumbersOnly;
   run.State.SortByOrigin = options.SortByOrigin;
   run.State.Descending = options.Descending;
@@ -65,7 +67,8 @@ TEST(TallyReference, MatchesTheLiteralStepsOnRandomCollections) {
                          std::to_string(shape.Systems) + " systems, " + Describe(options);
       ReferenceTally literal = LiteralTally(collected, options.NodeNumbersOnly,
                                             options.SortByOrigin, options.Descending);
-      ExpectSameTally(RealTally(collected, options), literal, what);
+      TallyState run;
+      ExpectSameTally(RealTally(run, collected, options), literal, what);
       ExpectSameTally(StraightforwardTally(collected, options.NodeNumbersOnly, options.SortByOrigin,
                                            options.Descending),
                       literal, "straightforward reference, " + what);
@@ -76,9 +79,9 @@ TEST(TallyReference, MatchesTheLiteralStepsOnRandomCollections) {
 TEST(TallyReference, AMillionOriginLinesComeOutAsTheStraightforwardTallySays) {
   std::mt19937 random(1994);
   std::vector<Row> collected = RandomCollection(random, 1'000'000, 20'000);
-  for (const Options& options :
-       {Options{false, true, false}, Options{false, false, true}, Options{true, false, false}}) {
-    ExpectSameTally(RealTally(collected, options),
+  TallyState run;
+  for (const Options& options : {Options{false, false, true}, Options{true, true, false}}) {
+    ExpectSameTally(RealTally(run, collected, options),
                     StraightforwardTally(collected, options.NodeNumbersOnly, options.SortByOrigin,
                                          options.Descending),
                     "a million entries, " + Describe(options));

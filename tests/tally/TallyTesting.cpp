@@ -132,7 +132,7 @@ void InsertionSort(Table& table, const std::function<bool(const Row&, const Row&
       }
     }
     for (long shift = entry - 1; shift >= low; --shift) {
-      table[std::size_t(shift + 1)] = table[std::size_t(shift)];
+      table[std::size_t(shift + 1)] = std::move(table[std::size_t(shift)]);
     }
     table[std::size_t(low)] = spare;
     if (entry % 25 == 0) output += ".";
@@ -193,16 +193,18 @@ ReferenceTally StraightforwardTally(const std::vector<Row>& collected, bool node
                                     bool sortByOrigin, bool descending) {
   Table table = Numbered(collected, nodeNumbersOnly);
   std::string output = "Sorting, please wait" + Dots(table.size() - 1);
-  std::vector<std::pair<std::string, Row>> keyed;
+  std::vector<std::string> keys;
+  std::vector<std::size_t> order;
   for (std::size_t entry = 1; entry < table.size(); ++entry) {
-    keyed.emplace_back(UpperCased(table[entry].Text), table[entry]);
+    keys.push_back(UpperCased(table[entry].Text));
+    order.push_back(entry);
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& left, const auto& right) {
-    return CompareTexts(left.first, right.first) < 0;
+  std::stable_sort(order.begin(), order.end(), [&keys](std::size_t left, std::size_t right) {
+    return CompareTexts(keys[left - 1], keys[right - 1]) < 0;
   });
-  for (std::size_t entry = 1; entry < table.size(); ++entry) {
-    table[entry] = keyed[entry - 1].second;
-  }
+  Table sorted{Row{}};
+  for (std::size_t entry : order) sorted.push_back(std::move(table[entry]));
+  table = std::move(sorted);
   if (descending) std::reverse(table.begin() + 1, table.end());
   std::int32_t total = 0;
   Merge(table, total);
