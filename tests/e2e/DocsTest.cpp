@@ -1,0 +1,464 @@
+// The user's manual (docs/ZANTU.DOC) and the man page (docs/zantu.1) against the program:
+// every option and message they name is the program's own, the example reports and screens
+// are what it writes for the sample bases, and installing puts both next to the binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "support/Tmux.h"
+
+namespace zantu::testing {
+namespace {
+
+// The manual's examples were written with the clock at this time.
+constexpr const char* ExampleClock = "1994-03-07 09:05:03";
+
+std::string ManualText() { return ReadFileBytes(SourceDirectory() + "/docs/ZANTU.DOC"); }
+std::string ManPageSource() { return ReadFileBytes(SourceDirectory() + "/docs/zantu.1"); }
+std::string ExamplesDirectory() { return SourceDirectory() + "/examples"; }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+std::string WithoutCarriageReturns(const std::string& bytes) {
+  std::string text;
+  for (char byte : bytes) {
+    if (byte != '\r') text += byte;
+  }
+  return text;
+}
+
+// True when option begins a word of text ("/P<path>", "/Pfido", "/Sa-"), not only some
+// longer word such as a path that happens to hold it.
+bool NamesOption(const std::string& text, const std::string& option) {
+  for (std::size_t at = text.find(option); at != std::string::npos;
+       at = text.find(option, at + 1)) {
+    if (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+// A block of the manual between a line holding "begin <kind>" and one holding "end <kind>".
+struct ManualBlock {
+  std::string Command;  // what follows "begin <kind>: " (closing dashes included); may be empty
+  std::vector<std::string> Lines;
+};
+
+std::vector<ManualBlock> ManualBlocks(const std::string& kind) {
+  std::vector<ManualBlock> blocks;
+  std::string begin = "begin " + kind;
+  std::string end = "end " + kind;
+  bool inside = false;
+  for (const std::string& line : SplitLines(ManualText())) {
+    bool isMarker = line.starts_with("--");
+    if (isMarker && line.find(begin) != std::string::npos) {
+      ManualBlock block;
+      std::size_t colon = line.find(": ");
+      if (colon != std::string::npos) block.Command = line.substr(colon + 2);
+      blocks.push_back(block);
+      inside = true;
+    } else if (isMarker && line.find(end) != std::string::npos) {
+      inside = false;
+    } else if (inside) {
+      blocks.back().Lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+std::string JoinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The words of a manual command line after "zantu".
+std::vector<std::string> CommandArguments(const std::string& command) {
+  std::vector<std::string> words = SplitWords(command);
+  // The marker line's closing dashes.
+  while (!words.empty() && words.back().find_first_not_of('-') == std::string::npos) {
+    words.pop_back();
+  }
+  EXPECT_FALSE(words.empty());
+  if (!words.empty()) {
+    EXPECT_EQ(words.front(), "zantu") << command;
+    words.erase(words.begin());
+  }
+  return words;
+}
+
+std::vector<std::string> UsageScreen() {
+  RunResult result = RunZantu({});
+  EXPECT_EQ(result.ExitCode, 2);
+  std::vector<std::string> lines = SplitLines(WithoutCarriageReturns(result.Output));
+  std::vector<std::string> usage;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.starts_with("Zantu [")) inside = true;
+    if (inside && !line.empty()) usage.push_back(line);
+  }
+  return usage;
+}
+
+// The option names of the usage screen's option lines ("    /L#  = ..." gives "/L#").
+std::vector<std::string> UsageOptions() {
+  std::vector<std::string> options;
+  for (const std::string& line : UsageScreen()) {
+    if (!line.starts_with("    /")) continue;
+    options.push_back(SplitWords(line).front());
+  }
+  return options;
+}
+
+// Arguments of a .B-style macro line: blank-separated, double quotes group and are removed.
+std::vector<std::string> MacroArguments(const std::string& text) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, any = false;
+  for (char character : text) {
+    if (character == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (character == ' ' && !quoted) {
+      if (any) arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += character;
+      any = true;
+    }
+  }
+  if (any) arguments.push_back(current);
+  return arguments;
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The man page as plain text, enough to search it: font macros joined as troff joins them,
+// the escapes this page uses resolved, other requests dropped.
+std::string ManPageText(const std::string& source) {
+  std::string text;
+  for (const std::string& line : SplitLines(source)) {
+    std::string plain;
+    if (line.starts_with(".")) {
+      std::size_t blank = line.find(' ');
+      std::string macro =
+          line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+      std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+      std::vector<std::string> arguments = MacroArguments(rest);
+      bool alternating = macro.size() == 2 &&
+                         std::string("BIR").find(macro[0]) != std::string::npos &&
+                         std::string("BIR").find(macro[1]) != std::string::npos;
+      if (alternating) {
+        for (const std::string& argument : arguments) plain += argument;
+      } else if (macro == "B" || macro == "I" || macro == "SH" || macro == "SS" || macro == "SY") {
+        for (std::size_t index = 0; index < arguments.size(); ++index) {
+          plain += (index > 0 ? " " : "") + arguments[index];
+        }
+      } else {
+        continue;
+      }
+    } else {
+      plain = line;
+    }
+    bool joinsNext = plain.ends_with("\\c");
+    if (joinsNext) plain.resize(plain.size() - 2);
+    for (auto [from, to] : {std::pair{"\\-", "-"},
+                            {"\\(lq", "\""},
+                            {"\\(rq", "\""},
+                            {"\\(aq", "'"},
+                            {"\\(bu", "*"},
+                            {"\\&", ""},
+                            {"\\%", ""},
+                            {"\\ ", " "},
+                            {"\\e", "\\"}}) {
+      plain = ReplaceAll(plain, from, to);
+    }
+    text += plain;
+    if (!joinsNext) text += "\n";
+  }
+  return text;
+}
+
+// The part of the man page source from ".SH <name>" up to the next ".SH".
+std::string ManPageSection(const std::string& name) {
+  std::string source = ManPageSource();
+  std::size_t start = source.find("\n.SH " + name + "\n");
+  if (start == std::string::npos) return {};
+  std::size_t end = source.find("\n.SH ", start + 1);
+  return source.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The part of the manual from one numbered heading to the next.
+std::string ManualSection(const std::string& heading, const std::string& nextHeading) {
+  std::string manual = ManualText();
+  std::size_t start = manual.find("\n" + heading + "\n");
+  std::size_t end = manual.find("\n" + nextHeading + "\n");
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return manual.substr(start, end - start);
+}
+
+TEST(Docs, ManualIsPlainAsciiOfAtMost79Columns) {
+  std::string manual = ManualText();
+  ASSERT_FALSE(manual.empty());
+  int number = 0;
+  for (const std::string& line : SplitLines(manual)) {
+    ++number;
+    EXPECT_LE(line.size(), 79u) << "line " << number << ": " << line;
+    for (unsigned char byte : line) {
+      EXPECT_TRUE(byte >= 32 && byte <= 126) << "line " << number << ": " << Escaped(line);
+    }
+  }
+}
+
+TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
+  std::vector<std::string> options = UsageOptions();
+  ASSERT_EQ(options.size(), 11u);
+
+  // Each option heads a part of its own: in the manual a heading such as "/P<path>  -- where
+  // the messages are", in the man page the tag of a .TP paragraph.
+  std::string manualHeadings;
+  for (const std::string& line : SplitLines(
+           ManualSection("3. THE OPTIONS", "4. DRIVES, PATHS AND LETTER CASE ON THIS MACHINE"))) {
+    std::size_t dashes = line.find("  -- ");
+    if (dashes != std::string::npos) manualHeadings += line.substr(0, dashes) + "\n";
+  }
+  std::string manTags;
+  std::vector<std::string> manOptions = SplitLines(ManPageSection("OPTIONS"));
+  for (std::size_t index = 0; index + 1 < manOptions.size(); ++index) {
+    if (manOptions[index] == ".TP") manTags += ManPageText(manOptions[index + 1]);
+  }
+  std::string manSynopsis = ManPageText(ManPageSection("SYNOPSIS"));
+  for (const std::string& option : options) {
+    // "/L#" is written /L<#> in the manual, /L# in the man page.
+    std::string name = option.ends_with("#") ? option.substr(0, option.size() - 1) : option;
+    EXPECT_TRUE(NamesOption(manualHeadings, name)) << option << " in ZANTU.DOC\n" << manualHeadings;
+    EXPECT_TRUE(NamesOption(manTags, option)) << option << " in zantu.1\n" << manTags;
+    EXPECT_NE(manSynopsis.find(name), std::string::npos) << option << " in the synopsis";
+  }
+}
+
+TEST(Docs, ManualQuotesTheUsageScreenAsTheProgramShowsIt) {
+  std::vector<std::string> usage = UsageScreen();
+  ASSERT_EQ(usage.size(), 13u);
+  std::vector<std::string> manual = SplitLines(ManualText());
+  for (const std::string& line : usage) {
+    EXPECT_NE(std::find(manual.begin(), manual.end(), line), manual.end()) << line;
+  }
+}
+
+// A message, how to make the program show it, and whether the man page lists it too (the
+// progress lines are in the manual only).
+struct MessageCase {
+  std::string Text;
+  std::vector<std::string> Arguments;
+  int ExitCode;
+  bool InManPage;
+};
+
+TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
+  TempDir directory;
+  std::string fido = "/P" + ExamplesDirectory() + "/fido";
+  std::string squish = "/P" + ExamplesDirectory() + "/squish/echo";
+  MakeDirectory(directory.Path("many"));
+  for (int number = 1; number <= 750; ++number) {
+    WriteFileBytes(directory.Path("many/" + std::to_string(number) + ".MSG"), "");
+  }
+  WriteFileBytes(directory.Path("EMPTY.SQD"), "");
+  WriteFileBytes(directory.Path("OLD.TXT"), "old\r\n");
+  std::string longTitle = "/T" + std::string(73, 'x');
+  std::string nodeTitle = "/T" + std::string(35, 'x');
+
+  const std::vector<MessageCase> cases = {
+      {"ERROR: ", {}, 2, true},
+      {"Nothing to do!", {}, 2, true},
+      {"Invalid Parameter: ", {"/x"}, 2, true},
+      {"Can't make sense of ", {"/L5x"}, 2, true},
+      {"Too many blank lines with /L switch", {"/L11"}, 2, true},
+      {"Invalid sort option ", {"/SX-"}, 2, true},
+      {"Can't create ", {"/F-"}, 2, true},
+      {"Custom header too long: 72 characters maximum", {longTitle}, 2, true},
+      {"Custom header too long: 34 characters maximum", {nodeTitle, "/N"}, 2, true},
+      {"\\*.MSG does not exist!", {"/Pmissing"}, 2, true},
+      {".SQD does not exist!", {"/Pmissing", "/$"}, 2, true},
+      {"Too many messages!  Maximum 750", {"/Pmany"}, 2, true},
+      {"No Origin lines found!", {"/Pempty", "/$"}, 1, true},
+      {"Can't write ", {fido, "/F-/dev/full"}, 2, true},
+      {"Lines single spaced for screen output.  Ignoring /L parameter.", {fido, "/L1"}, 0, true},
+      {"Press ENTER to Continue", {squish, "/$"}, 0, true},
+      {"Processing message ", {fido, "/F-new.txt"}, 0, false},
+      {"Processing origin ", {squish, "/$", "/F-new.txt"}, 0, false},
+      {"Sorting, please wait", {fido, "/F-new.txt"}, 0, false},
+      {"Writing C:", {fido, "/F-new.txt"}, 0, false},
+      {"Appending to C:", {fido, "/F+old.txt"}, 0, false},
+      {"Finished!", {fido, "/F-new.txt"}, 0, false},
+      {"[ ZANTU ] v2.2 (01/06/94) ", {"/x"}, 2, false},
+  };
+  std::string manual = ManualText();
+  std::string manPage = ManPageText(ManPageSource());
+  RunOptions options;
+  options.WorkingDirectory = directory.Root;
+  for (const MessageCase& message : cases) {
+    SCOPED_TRACE(message.Text);
+    RunResult result = RunZantu(message.Arguments, options);
+    EXPECT_EQ(result.ExitCode, message.ExitCode) << Escaped(result.Output);
+    EXPECT_NE(result.Output.find(message.Text), std::string::npos) << Escaped(result.Output);
+    EXPECT_NE(manual.find(message.Text), std::string::npos) << "in ZANTU.DOC";
+    if (message.InManPage) {
+      EXPECT_NE(manPage.find(message.Text), std::string::npos) << "in zantu.1";
+    }
+  }
+
+  // The one message that goes to standard error.
+  options.StandardOutputPath = "/dev/full";
+  RunResult result = RunZantu({"/x"}, options);
+  EXPECT_EQ(result.ExitCode, 2);
+  std::string errorText = "zantu: can't write to standard output: ";
+  EXPECT_TRUE(result.Errors.starts_with(errorText)) << result.Errors;
+  EXPECT_NE(manual.find(errorText), std::string::npos);
+  EXPECT_NE(manPage.find(errorText), std::string::npos);
+}
+
+TEST(Docs, ExampleReportsAreWhatTheProgramWritesForTheSampleBases) {
+  std::vector<ManualBlock> blocks = ManualBlocks("report");
+  ASSERT_GE(blocks.size(), 2u);
+  bool originLayout = false, nodeLayout = false;
+  for (const ManualBlock& block : blocks) {
+    SCOPED_TRACE(block.Command);
+    TempDir directory;
+    // The report goes to the temporary directory, under the name the manual gives it.
+    std::vector<std::string> arguments = CommandArguments(block.Command);
+    std::string reportName;
+    for (std::string& argument : arguments) {
+      if (argument.starts_with("/F-")) {
+        reportName = argument.substr(3);
+        argument = "/F-" + directory.Path(reportName);
+      }
+    }
+    ASSERT_FALSE(reportName.empty()) << "the example names no /F- file";
+    bool isNodeReport = std::find(arguments.begin(), arguments.end(), "/N") != arguments.end();
+    (isNodeReport ? nodeLayout : originLayout) = true;
+
+    RunOptions options;
+    options.WorkingDirectory = ExamplesDirectory();
+    options.Prefix = {"faketime", "-f", ExampleClock};
+    RunResult result = RunZantu(arguments, options);
+    ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+    std::string report = ReadFileBytes(directory.Path(reportName));
+    EXPECT_EQ(ReplaceAll(report, "\r\n", "\n"), JoinedLines(block.Lines));
+    EXPECT_EQ(report.find('\n'), report.find("\r\n") + 1) << "lines end with CR LF";
+  }
+  EXPECT_TRUE(originLayout) << "no example of the origin layout";
+  EXPECT_TRUE(nodeLayout) << "no example of the node layout";
+}
+
+std::vector<std::string> WithoutTrailingEmptyLines(std::vector<std::string> lines) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(Docs, ExampleScreensAreWhatTheTerminalShows) {
+  // The first screen is shown at the pause, the second one when the run has ended.
+  std::vector<ManualBlock> screens = ManualBlocks("screen");
+  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_FALSE(CommandArguments(screens[0].Command).empty());
+  ASSERT_TRUE(screens[1].Command.empty());
+
+  std::string commandLine =
+      "faketime -f " + ShellQuoted(ExampleClock) + " " + ShellQuoted(ZantuBinary());
+  for (const std::string& argument : CommandArguments(screens[0].Command)) {
+    commandLine += " " + ShellQuoted(argument);
+  }
+  TmuxSession terminal(commandLine, 80, 25, ExamplesDirectory());
+  ASSERT_TRUE(terminal.WaitForText("Press ENTER to Continue")) << terminal.CaptureText();
+  EXPECT_EQ(WithoutTrailingEmptyLines(terminal.CaptureLines()), screens[0].Lines);
+  terminal.SendKeys({"Enter"});
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  EXPECT_EQ(WithoutTrailingEmptyLines(terminal.CaptureLines()), screens[1].Lines);
+}
+
+TEST(Docs, ManPageRendersWithoutWarnings) {
+  if (RunCommand({"sh", "-c", "command -v groff"}).ExitCode != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  RunResult check =
+      RunCommand({"groff", "-man", "-Tutf8", "-ww", "-z", SourceDirectory() + "/docs/zantu.1"});
+  EXPECT_EQ(check.ExitCode, 0);
+  EXPECT_EQ(check.Errors, "");
+
+  RunResult page = RunCommand(
+      {"groff", "-man", "-Tascii", "-P-cbou", "-rLL=80n", SourceDirectory() + "/docs/zantu.1"});
+  ASSERT_EQ(page.ExitCode, 0) << page.Errors;
+  for (const std::string& line : SplitLines(page.Output)) {
+    EXPECT_LE(line.size(), 80u) << line;
+  }
+  EXPECT_NE(page.Output.find("ZANTU(1)"), std::string::npos);
+}
+
+std::string BuildDirectory() {
+  std::string binary = ZantuBinary();
+  return binary.substr(0, binary.rfind('/'));
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         (status.st_mode & S_IXUSR) != 0;
+}
+
+TEST(Docs, InstallPutsProgramManPageAndManualUnderThePrefixAndUninstallRemovesThem) {
+  TempDir directory;
+  // A blank in the prefix catches an uninstall that splits the manifest at blanks.
+  std::string prefix = directory.Path("local prefix");
+  // Only the default component, so that the build's own install_manifest.txt (a real
+  // "make install") is left alone.
+  std::string manifest = BuildDirectory() + "/install_manifest_Unspecified.txt";
+  RunResult install = RunCommand(
+      {"cmake", "--install", BuildDirectory(), "--prefix", prefix, "--component", "Unspecified"});
+  ASSERT_EQ(install.ExitCode, 0) << install.Output << install.Errors;
+
+  std::string program = prefix + "/bin/zantu";
+  std::string manPage = prefix + "/share/man/man1/zantu.1";
+  std::string manual = prefix + "/share/doc/zantu/ZANTU.DOC";
+  EXPECT_TRUE(IsExecutableFile(program));
+  EXPECT_EQ(ReadFileBytes(manPage), ManPageSource());
+  EXPECT_EQ(ReadFileBytes(manual), ManualText());
+  RunResult installed = RunCommand({program});
+  EXPECT_EQ(installed.ExitCode, 2);
+  EXPECT_NE(installed.Output.find("Please read Zantu.Doc"), std::string::npos);
+
+  RunResult uninstall = RunCommand({"make", "-s", "-C", SourceDirectory(), "uninstall",
+                                    "BUILD=" + BuildDirectory(), "MANIFEST=" + manifest});
+  EXPECT_EQ(uninstall.ExitCode, 0) << uninstall.Output << uninstall.Errors;
+  for (const std::string& path : {program, manPage, manual}) {
+    EXPECT_FALSE(FileExists(path)) << path;
+  }
+  std::remove(manifest.c_str());
+}
+
+}  // namespace
+}  // namespace zantu::testing
