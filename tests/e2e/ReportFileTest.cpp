@@ -2,6 +2,7 @@
 // of the console's status line, appending, spacing, titles, and write failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace {
 
 constexpr const char* RunTime = "2026-03-07 09:05:03";
 constexpr const char* RunTimeStamp = "07 Mar 09:05:03";
+
+// faketime preloads its library; a sanitizer build must be told to accept that.
+std::string FakeTimeAsanOptions() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
+  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
+}
 
 struct OriginGroup {
   std::string OriginLine;  // empty: messages without an origin line
@@ -100,6 +108,7 @@ struct ReportRun {
   RunResult Run(std::vector<std::string> arguments, const std::string& time = RunTime,
                 RunOptions options = {}) {
     options.Prefix = {"faketime", "-f", time};
+    options.Environment.push_back(FakeTimeAsanOptions());
     arguments.insert(arguments.begin(), "/P" + Area());
     return RunZantu(arguments, options);
   }
@@ -279,8 +288,9 @@ TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
   for (int rows : {25, 8}) {
     ReportRun run;
     WriteArea(run.Area(), WorkedExample);
-    TmuxSession terminal("faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) + " /P" +
-                             ShellQuoted(run.Area()) + " /F-" +
+    TmuxSession terminal("env " + ShellQuoted(FakeTimeAsanOptions()) +
+                             " faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) +
+                             " /P" + ShellQuoted(run.Area()) + " /F-" +
                              ShellQuoted(run.Directory.Path("report.txt")),
                          80, rows);
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
@@ -308,6 +318,7 @@ TEST(ReportFile, ARealSquishBaseAddsUp) {
   ReportRun run;
   RunOptions options;
   options.Prefix = {"faketime", "-f", RunTime};
+  options.Environment = {FakeTimeAsanOptions()};
   RunResult result = RunZantu(
       {"/P" + base, "/$", "/N", "/Sa-", "/F-" + run.Directory.Path("report.txt")}, options);
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;

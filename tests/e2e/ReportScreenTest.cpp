@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,13 @@ const std::string WideFrame =
 const std::string WideColumns =
     " ORIGIN LINE                                                         ACTIVITY";
 const std::string Prompt = "Press ENTER to Continue";
+
+// faketime preloads its library; a sanitizer build must be told to accept that.
+std::string FakeTimeAsanOptions() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
+  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
+}
 
 std::string BoardOrigin(int number) {
   char text[64];
@@ -53,7 +61,8 @@ std::string BoardLine(int number, int count) {
 }
 
 std::string ZantuCommand(const std::string& arguments) {
-  return "faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) + " " + arguments;
+  return "env " + ShellQuoted(FakeTimeAsanOptions()) + " faketime -f '2026-03-07 09:05:03' " +
+         ShellQuoted(ZantuBinary()) + " " + arguments;
 }
 
 struct ExpectedScreen {
