@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@ namespace {
 
 // The manual's examples were written with the clock at this time.
 constexpr const char* ExampleClock = "1994-03-07 09:05:03";
+
+// faketime preloads its library; a sanitizer build must be told to accept that.
+std::string FakeTimeAsanOptions() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
+  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
+}
 
 std::string ManualText() { return ReadFileBytes(SourceDirectory() + "/docs/ZANTU.DOC"); }
 std::string ManPageSource() { return ReadFileBytes(SourceDirectory() + "/docs/zantu.1"); }
@@ -365,6 +373,7 @@ TEST(Docs, ExampleReportsAreWhatTheProgramWritesForTheSampleBases) {
     RunOptions options;
     options.WorkingDirectory = ExamplesDirectory();
     options.Prefix = {"faketime", "-f", ExampleClock};
+    options.Environment = {FakeTimeAsanOptions()};
     RunResult result = RunZantu(arguments, options);
     ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
     std::string report = ReadFileBytes(directory.Path(reportName));
@@ -387,8 +396,8 @@ TEST(Docs, ExampleScreensAreWhatTheTerminalShows) {
   ASSERT_FALSE(CommandArguments(screens[0].Command).empty());
   ASSERT_TRUE(screens[1].Command.empty());
 
-  std::string commandLine =
-      "faketime -f " + ShellQuoted(ExampleClock) + " " + ShellQuoted(ZantuBinary());
+  std::string commandLine = "env " + ShellQuoted(FakeTimeAsanOptions()) + " faketime -f " +
+                            ShellQuoted(ExampleClock) + " " + ShellQuoted(ZantuBinary());
   for (const std::string& argument : CommandArguments(screens[0].Command)) {
     commandLine += " " + ShellQuoted(argument);
   }
