@@ -62,8 +62,15 @@ void ReleaseBlock(void* block) { std::free(block); }
 
 void FailAllocationAfter(int allocationsToPass) { AllocationsUntilFailure = allocationsToPass; }
 
+namespace {
+ProcessEndHook EndHook = nullptr;
+}
+
+void SetProcessEndHook(ProcessEndHook hook) { EndHook = hook; }
+
 void EndProcess(int code) {
   FlushConsole();
+  if (EndHook != nullptr) EndHook(code);
   std::_Exit(code);
 }
 

@@ -32,4 +32,11 @@ void FailAllocationAfter(int allocationsToPass);
 // Flushes standard output and the screen, then ends the process with code.
 [[noreturn]] void EndProcess(int code);
 
+// Test seam, never set by the program itself: while a hook is set, EndProcess flushes and then
+// calls it instead of ending the process, so that a harness can run a stage that stops and
+// regain control (the hook throws or jumps back into the harness). Should the hook return,
+// the process ends as usual. Pass nullptr to remove it.
+using ProcessEndHook = void (*)(int code);
+void SetProcessEndHook(ProcessEndHook hook);
+
 }  // namespace zantu
