@@ -30,8 +30,12 @@ struct ConsoleState {
   std::string Discarded;       // screen bytes when there is no screen
 };
 
-// Constant-initialised, so that console calls made during static initialisation find it ready.
-constinit ConsoleState Console;
+// Made on first use, so that console calls made during static initialisation find it ready
+// (whatever the compiler can initialise at compile time).
+ConsoleState& Console() {
+  static ConsoleState state;
+  return state;
+}
 
 // Writes everything; false with errno set on failure.
 bool WriteAll(int descriptor, const std::string& bytes) {
@@ -62,31 +66,31 @@ bool WriteAll(int descriptor, const std::string& bytes) {
 }
 
 void FlushTerminal() {
-  if (Console.TerminalBuffer.empty()) return;
+  if (Console().TerminalBuffer.empty()) return;
   // The screen is a courtesy when standard output goes elsewhere; a terminal that went away
   // must not stop the run.
-  WriteAll(Console.TerminalDescriptor, Console.TerminalBuffer);
-  Console.TerminalBuffer.clear();
+  WriteAll(Console().TerminalDescriptor, Console().TerminalBuffer);
+  Console().TerminalBuffer.clear();
 }
 
 void FlushOutput() {
-  if (Console.OutputBuffer.empty()) return;
-  if (!WriteAll(STDOUT_FILENO, Console.OutputBuffer)) StopOnOutputFailure(errno);
-  Console.OutputBuffer.clear();
+  if (Console().OutputBuffer.empty()) return;
+  if (!WriteAll(STDOUT_FILENO, Console().OutputBuffer)) StopOnOutputFailure(errno);
+  Console().OutputBuffer.clear();
 }
 
 // Where cursor and window operations send their bytes.
 std::string& ScreenStream() {
-  if (!Console.HasScreen) {
-    Console.Discarded.clear();
-    return Console.Discarded;
+  if (!Console().HasScreen) {
+    Console().Discarded.clear();
+    return Console().Discarded;
   }
-  return Console.ScreenIsStandardOutput ? Console.OutputBuffer : Console.TerminalBuffer;
+  return Console().ScreenIsStandardOutput ? Console().OutputBuffer : Console().TerminalBuffer;
 }
 
 void FlushWhenFull() {
-  if (Console.TerminalBuffer.size() >= FlushThreshold) FlushTerminal();
-  if (Console.OutputBuffer.size() >= FlushThreshold) FlushOutput();
+  if (Console().TerminalBuffer.size() >= FlushThreshold) FlushTerminal();
+  if (Console().OutputBuffer.size() >= FlushThreshold) FlushOutput();
 }
 
 int OpenControllingTerminal() {
@@ -103,31 +107,31 @@ int OpenControllingTerminal() {
 }  // namespace
 
 void StartConsole() {
-  if (Console.Started) return;
-  Console.Started = true;
+  if (Console().Started) return;
+  Console().Started = true;
   // A closed pipe must show up as a failed write, not kill the process unannounced.
   ::signal(SIGPIPE, SIG_IGN);
-  Console.TerminalDescriptor = OpenControllingTerminal();
-  Console.ScreenIsStandardOutput = ::isatty(STDOUT_FILENO) == 1;
-  Console.HasScreen = Console.ScreenIsStandardOutput || Console.TerminalDescriptor >= 0;
+  Console().TerminalDescriptor = OpenControllingTerminal();
+  Console().ScreenIsStandardOutput = ::isatty(STDOUT_FILENO) == 1;
+  Console().HasScreen = Console().ScreenIsStandardOutput || Console().TerminalDescriptor >= 0;
   int rows = 25;
   int columns = 80;
   winsize size{};
-  int sizeSource = Console.ScreenIsStandardOutput ? STDOUT_FILENO : Console.TerminalDescriptor;
-  if (Console.HasScreen && ::ioctl(sizeSource, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+  int sizeSource = Console().ScreenIsStandardOutput ? STDOUT_FILENO : Console().TerminalDescriptor;
+  if (Console().HasScreen && ::ioctl(sizeSource, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
       size.ws_col > 0) {
     rows = size.ws_row;
     columns = size.ws_col;
   }
-  Console.Screen = NewScreenModel(rows, columns);
+  Console().Screen = NewScreenModel(rows, columns);
 }
 
 void WriteText(std::string_view bytes) {
   StartConsole();
-  if (Console.ScreenIsStandardOutput) {
-    WriteScreenText(Console.Screen, bytes, Console.OutputBuffer);
+  if (Console().ScreenIsStandardOutput) {
+    WriteScreenText(Console().Screen, bytes, Console().OutputBuffer);
   } else {
-    Console.OutputBuffer.append(bytes);
+    Console().OutputBuffer.append(bytes);
   }
   FlushWhenFull();
 }
@@ -139,58 +143,58 @@ void WriteLine(std::string_view bytes) {
 
 void ClearWindow() {
   StartConsole();
-  ClearScreenWindow(Console.Screen, ScreenStream());
+  ClearScreenWindow(Console().Screen, ScreenStream());
   FlushWhenFull();
 }
 
 void ClearToEndOfRow() {
   StartConsole();
-  ClearScreenToEndOfRow(Console.Screen, ScreenStream());
+  ClearScreenToEndOfRow(Console().Screen, ScreenStream());
 }
 
 void GoToPosition(int column, int row) {
   StartConsole();
-  MoveScreenCursor(Console.Screen, column, row, ScreenStream());
+  MoveScreenCursor(Console().Screen, column, row, ScreenStream());
 }
 
 int CurrentRow() {
   StartConsole();
-  return ScreenCursorRow(Console.Screen);
+  return ScreenCursorRow(Console().Screen);
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
   StartConsole();
-  SetScreenWindow(Console.Screen, left, top, right, bottom, ScreenStream());
+  SetScreenWindow(Console().Screen, left, top, right, bottom, ScreenStream());
 }
 
 bool HasScreen() {
   StartConsole();
-  return Console.HasScreen;
+  return Console().HasScreen;
 }
 
 int ScreenRows() {
   StartConsole();
-  return Console.Screen.Rows;
+  return Console().Screen.Rows;
 }
 
 int ScreenColumns() {
   StartConsole();
-  return Console.Screen.Columns;
+  return Console().Screen.Columns;
 }
 
 void ReadKeyboardLine() {
   StartConsole();
   FlushConsole();
-  if (Console.TerminalDescriptor < 0) return;
+  if (Console().TerminalDescriptor < 0) return;
   // The terminal's modes are read, never changed: an interrupt during the pause leaves the
   // terminal as the user had it.
   termios modes{};
-  bool echoes = ::tcgetattr(Console.TerminalDescriptor, &modes) == 0 &&
+  bool echoes = ::tcgetattr(Console().TerminalDescriptor, &modes) == 0 &&
                 (modes.c_lflag & (ECHO | ECHONL)) != 0;
   bool endedByLineFeed = false;
   while (true) {
     char key = 0;
-    ssize_t result = ::read(Console.TerminalDescriptor, &key, 1);
+    ssize_t result = ::read(Console().TerminalDescriptor, &key, 1);
     if (result < 0 && errno == EINTR) continue;
     if (result <= 0 || key == '\r') break;  // end of input or an error counts as ENTER
     if (key == '\n') {
@@ -198,7 +202,7 @@ void ReadKeyboardLine() {
       break;
     }
   }
-  EndScreenInputLine(Console.Screen, endedByLineFeed && echoes, ScreenStream());
+  EndScreenInputLine(Console().Screen, endedByLineFeed && echoes, ScreenStream());
 }
 
 void FlushConsole() {
