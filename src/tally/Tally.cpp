@@ -50,18 +50,28 @@ struct RankedGroup {
 struct Run {
   std::int32_t Variant;
   std::int32_t Length;
-  std::int32_t Next;  // the group's next run, or -1
+  std::int32_t Group;
 };
 
+// The run still growing is kept with its group, so that a member that repeats it touches
+// nothing else.
 struct GroupRuns {
-  std::int32_t First;
-  std::int32_t Last;
+  std::int32_t ClosedRuns;   // then: where the group's first run goes in write order
+  std::int32_t OpenVariant;  // -1 before the first member
+  std::int32_t OpenLength;
 };
+
+void CloseRun(GroupRuns& members, std::int32_t group, BlockArray<Run>& runs,
+              std::int32_t& runCount) {
+  ReserveItems(runs, std::size_t(runCount) + 1);
+  runs.Items[runCount++] = {members.OpenVariant, members.OpenLength, group};
+  ++members.ClosedRuns;
+}
 
 // Equal upper-cased texts form one group. Every distinct entry (text and count) is kept once,
-// and each group remembers its members as runs of equal entries in order of collection. Only
-// the distinct groups are sorted; writing each group's runs in turn then gives the stable
-// order, in place and without memory in proportion to the table.
+// and the members of a group as runs of equal entries in order of collection. Only the
+// distinct groups are sorted; writing each group's runs in turn then gives the stable order,
+// in place and without memory in proportion to the table.
 void OrderByText(RunState& state) {
   std::int32_t count = state.OriginCount;
   OriginEntry* table = state.OriginTable;
@@ -72,33 +82,48 @@ void OrderByText(RunState& state) {
   BlockArray<GroupRuns> groupRuns;
   BlockArray<Run> runs;
   std::int32_t runCount = 0;
+  // Lookups miss the cache more often than not. Each entry's hash is worked out well ahead
+  // and its slot fetched; half-way its key is fetched, so both are at hand when needed.
+  constexpr std::int32_t Ahead = 16;
+  std::uint64_t aheadHashes[Ahead];
+  for (std::int32_t number = 1; number <= count && number <= Ahead; ++number) {
+    aheadHashes[number % Ahead] = HashOf(table[number]);
+  }
   for (std::int32_t number = 1; number <= count; ++number) {
     const OriginEntry& entry = table[number];
+    std::uint64_t hash = aheadHashes[number % Ahead];
+    if (number + Ahead <= count) {
+      std::uint64_t later = HashOf(table[number + Ahead]);
+      aheadHashes[number % Ahead] = later;
+      PrefetchSlot(variants, later);
+    }
+    if (number + Ahead / 2 <= count) {
+      PrefetchKey(variants, aheadHashes[(number + Ahead / 2) % Ahead]);
+    }
     std::int32_t knownVariants = variants.Size;
-    std::int32_t variant = IndexOf(variants, entry);
+    std::int32_t variant = IndexOfHashed(variants, entry, hash);
     if (variant == knownVariants) {
       ReserveItems(groupOf, std::size_t(variants.Size));
       std::int32_t knownGroups = groups.Size;
       std::int32_t group = IndexOf(groups, UpperCasedKey(entry));
       if (group == knownGroups) {
         ReserveItems(groupRuns, std::size_t(groups.Size));
-        groupRuns.Items[group] = {-1, -1};
+        groupRuns.Items[group] = {0, -1, 0};
       }
       groupOf.Items[variant] = group;
     }
-    GroupRuns& members = groupRuns.Items[groupOf.Items[variant]];
-    if (members.Last >= 0 && runs.Items[members.Last].Variant == variant) {
-      ++runs.Items[members.Last].Length;
+    std::int32_t group = groupOf.Items[variant];
+    GroupRuns& members = groupRuns.Items[group];
+    if (members.OpenVariant == variant) {
+      ++members.OpenLength;
       continue;
     }
-    ReserveItems(runs, std::size_t(runCount) + 1);
-    runs.Items[runCount] = {variant, 1, -1};
-    if (members.Last >= 0) {
-      runs.Items[members.Last].Next = runCount;
-    } else {
-      members.First = runCount;
-    }
-    members.Last = runCount++;
+    if (members.OpenVariant >= 0) CloseRun(members, group, runs, runCount);
+    members.OpenVariant = variant;
+    members.OpenLength = 1;
+  }
+  for (std::int32_t group = 0; group < groups.Size; ++group) {
+    CloseRun(groupRuns.Items[group], group, runs, runCount);
   }
 
   std::size_t groupCount = std::size_t(groups.Size);
@@ -112,15 +137,27 @@ void OrderByText(RunState& state) {
     return CompareTexts(keys[left.Group].Text.View(), keys[right.Group].Text.View()) < 0;
   });
 
-  OriginEntry* place = table + 1;
+  // Runs into write order: groups by rank, each group's runs in order of collection.
+  std::int32_t nextRun = 0;
   for (std::size_t rank = 0; rank < groupCount; ++rank) {
-    for (std::int32_t at = groupRuns.Items[ranked[rank].Group].First; at >= 0;
-         at = runs.Items[at].Next) {
-      const OriginEntry& entry = variants.Keys.Items[runs.Items[at].Variant];
-      for (std::int32_t copies = runs.Items[at].Length; copies > 0; --copies) *place++ = entry;
-    }
+    GroupRuns& members = groupRuns.Items[ranked[rank].Group];
+    std::int32_t closed = members.ClosedRuns;
+    members.ClosedRuns = nextRun;
+    nextRun += closed;
+  }
+  Run* ordered = TakeItems<Run>(std::size_t(runCount));
+  for (std::int32_t at = 0; at < runCount; ++at) {
+    ordered[groupRuns.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
   }
 
+  OriginEntry* place = table + 1;
+  for (std::int32_t at = 0; at < runCount; ++at) {
+    if (at + 4 < runCount) __builtin_prefetch(variants.Keys.Items + ordered[at + 4].Variant);
+    const OriginEntry& entry = variants.Keys.Items[ordered[at].Variant];
+    for (std::int32_t copies = ordered[at].Length; copies > 0; --copies) *place++ = entry;
+  }
+
+  ReleaseBlock(ordered);
   ReleaseBlock(ranked);
   ReleaseItems(runs);
   ReleaseItems(groupRuns);

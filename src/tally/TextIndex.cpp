@@ -60,6 +60,8 @@ std::uint64_t TailWord(const char* bytes, std::size_t kept) {
 
 // Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
 // the text's 80 bytes: the offsets are multiples of 8 below its length.
+}  // namespace
+
 std::uint64_t HashOf(const OriginEntry& key) {
   std::size_t length = key.Text.Length;
   const char* bytes = key.Text.Bytes;
@@ -81,9 +83,12 @@ std::uint64_t HashOf(const OriginEntry& key) {
   return Mixed(first ^ (second << 23 | second >> 41));
 }
 
+namespace {
+
 bool SameKey(const OriginEntry& left, const OriginEntry& right) {
-  return left.Text.Length == right.Text.Length && left.Count == right.Count &&
-         std::memcmp(left.Text.Bytes, right.Text.Bytes, left.Text.Length) == 0;
+  return left.Text.Length == right.Text.Length &&
+         std::memcmp(left.Text.Bytes, right.Text.Bytes, left.Text.Length) == 0 &&
+         left.Count == right.Count;
 }
 
 // A slot holds the upper half of the key's hash beside its number + 1; 0 marks a free slot.
@@ -111,8 +116,25 @@ void GrowSlots(TextIndex& index) {
 }  // namespace
 
 std::int32_t IndexOf(TextIndex& index, const OriginEntry& key) {
+  return IndexOfHashed(index, key, HashOf(key));
+}
+
+void PrefetchSlot(const TextIndex& index, std::uint64_t hash) {
+  if (index.Slots.Items != nullptr) __builtin_prefetch(index.Slots.Items + (hash & index.SlotMask));
+}
+
+void PrefetchKey(const TextIndex& index, std::uint64_t hash) {
+  if (index.Slots.Items == nullptr) return;
+  std::uint64_t stored = index.Slots.Items[hash & index.SlotMask];
+  if (stored == 0) return;
+  // A key spans two cache lines.
+  const char* key = reinterpret_cast<const char*>(index.Keys.Items + (std::uint32_t(stored) - 1));
+  __builtin_prefetch(key);
+  __builtin_prefetch(key + sizeof(OriginEntry) - 1);
+}
+
+std::int32_t IndexOfHashed(TextIndex& index, const OriginEntry& key, std::uint64_t hash) {
   if (std::size_t(index.Size) * 2 >= index.Slots.Capacity) GrowSlots(index);
-  std::uint64_t hash = HashOf(key);
   std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
   std::size_t slot = hash & index.SlotMask;
   while (std::uint64_t stored = index.Slots.Items[slot]) {
