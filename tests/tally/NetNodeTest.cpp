@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/System.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "tally/TallyTesting.h"
@@ -102,6 +103,22 @@ TEST(ExtractNetNodes, IgnoresStaleBytesBehindAText) {
   run.State.OriginTable[2].Text.Length = 10;
   ExtractNetNodes(run.State);
   EXPECT_EQ(RowsOf(run.State), (std::vector<Row>{{"0:tail.0", 1}, {"1:2/3.0", 1}, {"1:2/3.0", 1}}));
+}
+
+TEST(ExtractNetNodes, EveryFailedAllocationStopsCleanly) {
+  int allocationsToPass = 0;
+  for (;; ++allocationsToPass) {
+    ChildResult child = RunInChild([&] {
+      TallyState run;
+      AddOrigins(run.State, {"A (1:2/3)", "B (1:2/4)", "A (1:2/3)"});
+      FailAllocationAfter(allocationsToPass);
+      ExtractNetNodes(run.State);
+    });
+    if (!child.Stopped) break;
+    EXPECT_EQ(child.ExitCode, 2) << allocationsToPass;
+    EXPECT_EQ(child.Output, "\r\nNot enough memory!") << allocationsToPass;
+  }
+  EXPECT_GE(allocationsToPass, 1);
 }
 
 }  // namespace
