@@ -88,6 +88,14 @@ int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
     descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return -1;
+  if (descriptor <= STDERR_FILENO) {
+    // A file must never take the place of a closed standard stream: console text would go
+    // into it.
+    int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(descriptor);
+    if (moved < 0) return -1;
+    descriptor = moved;
+  }
   int status = ::fcntl(descriptor, F_GETFL);
   if (status >= 0) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
   return descriptor;
