@@ -3,10 +3,14 @@
 // 20,000 systems, a few systems seen in several letter cases, fixed seed.
 //
 // The stages write their progress to standard output, so this program sends it to /dev/null
-// and reports on standard error (or to --benchmark_out).
+// and reports on standard error (or to --benchmark_out). Build and run with a plain -O2 build:
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTU_BENCH=ON
+//   cmake --build build-bench --target tally_benchmark
+//   build-bench/bench/tally_benchmark --benchmark_repetitions=10 --benchmark_report_aggregates_only
+// The targets: 1,000,000 lines in 0.25 s at most, 10,000,000 in 2 s (wall time, "Time").
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -118,8 +122,21 @@ void RunTally(benchmark::State& benchmarkState, bool sortByOrigin, bool descendi
 void OriginAscending(benchmark::State& state) { RunTally(state, true, false); }
 void ActivityDescending(benchmark::State& state) { RunTally(state, false, true); }
 
-BENCHMARK(OriginAscending)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ActivityDescending)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+double Smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+double Largest(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
+// With --benchmark_repetitions=N the machine's noise shows as min, median and max.
+void Sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+  benchmark->ComputeStatistics("min", Smallest)->ComputeStatistics("max", Largest);
+}
+
+BENCHMARK(OriginAscending)->Apply(Sizes);
+BENCHMARK(ActivityDescending)->Apply(Sizes);
 
 }  // namespace
 
