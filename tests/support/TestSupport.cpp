@@ -164,7 +164,14 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
 }
 
 RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& options) {
-  std::vector<std::string> argv{ZantuBinary()};
+  // ZANTU_TEST_WRAPPER runs the binary under a checking tool, for example
+  // "valgrind -q --error-exitcode=99": its words go in front of the binary.
+  std::vector<std::string> argv;
+  if (const char* wrapper = std::getenv("ZANTU_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) argv.push_back(word);
+  }
+  argv.push_back(ZantuBinary());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return RunCommand(argv, options);
 }
