@@ -81,8 +81,10 @@ bool NaturallyBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
-// Opens a host file without waiting on FIFOs or terminals, then makes it blocking again.
-int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
+// Opens a host file without waiting on FIFOs or terminals, then makes anything but a regular
+// file (where the flag means nothing) blocking again. info tells what was opened; its st_mode
+// is 0 when that cannot be told.
+int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info) {
   int descriptor;
   do {
     descriptor = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
@@ -96,9 +98,17 @@ int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
     if (moved < 0) return -1;
     descriptor = moved;
   }
-  int status = ::fcntl(descriptor, F_GETFL);
-  if (status >= 0) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+  if (::fstat(descriptor, &info) != 0) info.st_mode = 0;
+  if (!S_ISREG(info.st_mode)) {
+    int status = ::fcntl(descriptor, F_GETFL);
+    if (status >= 0) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+  }
   return descriptor;
+}
+
+int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
+  struct stat info {};
+  return OpenHostFile(hostPath, flags, mode, info);
 }
 
 bool IsRegularFile(int descriptor) {
@@ -204,6 +214,12 @@ bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>&
   while (const dirent* entry = ::readdir(directory)) {
     std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.' || !MatchesPattern(pattern, name)) continue;
+    // The entry's type, when the directory tells it, saves a look at the file itself.
+    if (entry->d_type == DT_REG) {
+      names.emplace_back(name);
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     struct stat info {};
     if (::fstatat(directoryDescriptor, entry->d_name, &info, 0) != 0) continue;
     if (S_ISREG(info.st_mode)) names.emplace_back(name);
@@ -221,9 +237,10 @@ bool OpenMessageFile(MessageFile& file, std::string_view expandedPath) {
   file.Filled = 0;
   std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
   if (!hostPath) return false;
-  file.Descriptor = OpenHostFile(*hostPath, O_RDONLY);
+  struct stat info {};
+  file.Descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
   if (file.Descriptor < 0) return false;
-  if (!IsRegularFile(file.Descriptor)) {
+  if (!S_ISREG(info.st_mode)) {
     CloseQuietly(file.Descriptor);
     return false;
   }
@@ -246,15 +263,21 @@ bool AtEndOfText(MessageFile& file) {
 
 void ReadMessageLine(MessageFile& file, std::string& line) {
   line.clear();
-  while (std::optional<unsigned char> byte = PeekMessageByte(file)) {
-    if (*byte == CtrlZ) return;
+  while (FillMessageBuffer(file)) {
+    const unsigned char* start = file.Buffer + file.Position;
+    const unsigned char* end = file.Buffer + file.Filled;
+    const unsigned char* stop = start;
+    while (stop < end && *stop != CarriageReturn && *stop != CtrlZ) ++stop;
+    std::size_t room = MaxLineLength - std::min(line.size(), MaxLineLength);
+    line.append(reinterpret_cast<const char*>(start),
+                std::min(static_cast<std::size_t>(stop - start), room));
+    file.Position += static_cast<std::size_t>(stop - start);
+    if (stop == end) continue;
+    if (*stop == CtrlZ) return;
     ++file.Position;
-    if (*byte == CarriageReturn) {
-      std::optional<unsigned char> next = PeekMessageByte(file);
-      if (next && *next == LineFeed) ++file.Position;
-      return;
-    }
-    if (line.size() < MaxLineLength) line += static_cast<char>(*byte);
+    std::optional<unsigned char> next = PeekMessageByte(file);
+    if (next && *next == LineFeed) ++file.Position;
+    return;
   }
 }
 
@@ -337,10 +360,10 @@ bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
   file.Failed = false;
   std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
   if (!hostPath) return false;
-  int descriptor = OpenHostFile(*hostPath, O_RDONLY);
-  if (descriptor < 0) return false;
   struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+  int descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
+  if (descriptor < 0) return false;
+  if (!S_ISREG(info.st_mode)) {
     CloseQuietly(descriptor);
     return false;
   }
@@ -370,5 +393,7 @@ bool AtEndOfDataFile(const DataFile& file) {
 }
 
 void CloseDataFile(DataFile& file) { CloseQuietly(file.Descriptor); }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace zantu

@@ -81,4 +81,8 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
 bool AtEndOfDataFile(const DataFile& file);
 void CloseDataFile(DataFile& file);
 
+// True when standard output is a terminal, so that every byte written to it shows on the
+// screen at once (the console's screen is then standard output).
+bool StandardOutputIsTerminal();
+
 }  // namespace zantu

@@ -102,6 +102,37 @@ std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreatio
   return host;
 }
 
+// Directories found by earlier look-ups, so that the files of one directory cost one look-up
+// each rather than a search of every directory above them.
+struct KnownDirectory {
+  std::string Expanded;  // without the trailing backslash
+  std::string Host;
+};
+constexpr std::size_t KnownDirectoryLimit = 16;
+
+std::vector<KnownDirectory>& KnownDirectories() {
+  static std::vector<KnownDirectory> known;
+  return known;
+}
+
+const KnownDirectory* FindKnownDirectory(std::string_view expanded) {
+  for (const KnownDirectory& known : KnownDirectories()) {
+    if (known.Expanded == expanded) return &known;
+  }
+  return nullptr;
+}
+
+void ForgetKnownDirectory(std::string_view expanded) {
+  std::erase_if(KnownDirectories(),
+                [&](const KnownDirectory& known) { return known.Expanded == expanded; });
+}
+
+void RememberDirectory(std::string_view expanded, std::string host) {
+  std::vector<KnownDirectory>& known = KnownDirectories();
+  if (known.size() >= KnownDirectoryLimit) known.erase(known.begin());
+  known.push_back({std::string(expanded), std::move(host)});
+}
+
 }  // namespace
 
 std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory) {
@@ -151,7 +182,29 @@ std::string NamePart(std::string_view path) {
 }
 
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
-  return LookUp(expandedPath, false);
+  std::size_t lastSeparator = expandedPath.rfind('\\');
+  // Below a directory other than the root: the directory may be known already.
+  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) {
+    return LookUp(expandedPath, false);
+  }
+  std::string_view directory = expandedPath.substr(0, lastSeparator);
+  std::string_view name = expandedPath.substr(lastSeparator + 1);
+  if (const KnownDirectory* known = FindKnownDirectory(directory); known && !name.empty()) {
+    if (name != "." && name != "..") {
+      if (std::optional<std::string> entry = FindEntry(known->Host, name)) {
+        return known->Host + "/" + *entry;
+      }
+    }
+    // Gone or renamed since: look again from the root.
+    ForgetKnownDirectory(directory);
+  }
+  std::optional<std::string> found = LookUp(expandedPath, false);
+  if (found && !FindKnownDirectory(directory)) {
+    // found is the directory's host path followed by "/" and the entry's name, or by "/" alone.
+    std::string host = found->substr(0, name.empty() ? found->size() - 1 : found->rfind('/'));
+    if (!host.empty()) RememberDirectory(directory, std::move(host));
+  }
+  return found;
 }
 
 std::optional<std::string> HostPathForCreation(std::string_view expandedPath) {

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,6 +17,10 @@ namespace {
 constexpr std::string_view HashMarker = "# Origin: ";
 constexpr std::string_view StarMarker = "* Origin: ";
 
+// A piece of the data file: small enough to stay in the processor's cache, large enough that
+// reading it costs little more than copying it.
+constexpr std::size_t SquishPieceSize = 256 * 1024;
+
 bool IsTakenByte(unsigned char byte) {
   return byte == 10 || byte == 13 || (byte >= 32 && byte <= 126);
 }
@@ -29,6 +32,24 @@ bool IsTakenByte(unsigned char byte) {
   EndRun(ExitFailure);
 }
 
+void StoreSquishOrigin(RunState& state, std::string_view text, OriginCountDisplay* display) {
+  if (display == nullptr) {
+    AppendOrigin(state, text);
+    ShowOriginCount(state);
+    return;
+  }
+  // Growing the table can stop the run; the display must then stand where it would.
+  if (state.OriginCount >= state.OriginTableSize) ShowPendingCounts(state, *display);
+  AppendOrigin(state, text);
+  NoteOriginCount(state, *display);
+}
+
+// The scan's working storage, taken from the heap in one block.
+struct SquishScanStorage {
+  SquishScanWork Work;
+  unsigned char Buffer[SquishPieceSize];
+};
+
 }  // namespace
 
 void ShowOriginCount(const RunState& state) {
@@ -36,20 +57,18 @@ void ShowOriginCount(const RunState& state) {
   WriteText(IntegerField(state.OriginCount));
 }
 
-void TakeSquishLine(RunState& state, std::string_view line) {
+void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display) {
   if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
     line = line.substr(0, UncutOriginLineLength);
   }
   if (line.starts_with(' ')) line.remove_prefix(1);
   if (line.starts_with(HashMarker)) {
     line.remove_prefix(HashMarker.size());
-    AppendOrigin(state, line);
-    ShowOriginCount(state);
+    StoreSquishOrigin(state, line, display);
   }
   if (line.starts_with(StarMarker)) {
     line.remove_prefix(StarMarker.size());
-    AppendOrigin(state, line);
-    ShowOriginCount(state);
+    StoreSquishOrigin(state, line, display);
   }
 }
 
@@ -70,31 +89,28 @@ void ScanSquishData(RunState& state) {
   std::string displayPath = ExpandPath(state.MsgPath);
   GoToPosition(1, CurrentRow() + 2);
 
-  void* lineBlock = AllocateBlock(sizeof(std::string));
-  if (lineBlock == nullptr) StopOutOfMemory();
-  std::string& line = *new (lineBlock) std::string();
-  line.reserve(ScanLineCapacity);
+  void* block = AllocateBlock(sizeof(SquishScanStorage));
+  if (block == nullptr) StopOutOfMemory();
+  SquishScanStorage& storage = *new (block) SquishScanStorage;
 
   WriteText("Processing origin 0    in " + displayPath);
   DataFile file;
-  bool opened = OpenDataFile(file, state.SquishDataPath);
-  line.clear();
-  if (!opened) StopWithError(state.SquishDataPath + " does not exist!");
-
-  unsigned char block[SquishBlockSize];
-  while (!AtEndOfDataFile(file)) {
-    std::memset(block, 0, sizeof block);
-    ReadDataBlock(file, block, sizeof block);
-    // A read error would leave a partial tally that looks complete.
-    if (file.Failed) StopWithReadError(state.SquishDataPath);
-    ScanSquishBytes(state, std::string_view(reinterpret_cast<const char*>(block), sizeof block),
-                    line);
+  if (!OpenDataFile(file, state.SquishDataPath)) {
+    StopWithError(state.SquishDataPath + " does not exist!");
   }
+
+  StartSquishScan(storage.Work, state, !StandardOutputIsTerminal());
+  while (!AtEndOfDataFile(file)) {
+    std::size_t size = ReadDataBlock(file, storage.Buffer, sizeof storage.Buffer);
+    ScanSquishPiece(state, storage.Buffer, size, storage.Work);
+    ShowPendingCounts(state, storage.Work.Display);
+  }
+  // A read error would leave a partial tally that looks complete.
+  if (file.Failed) StopWithReadError(state.SquishDataPath);
   CloseDataFile(file);
 
   GoToPosition(1, CurrentRow() + 2);
-  line.~basic_string();
-  ReleaseBlock(lineBlock);
+  ReleaseBlock(block);
   state.MsgCount = state.OriginCount;
   if (state.OriginCount < 1) {
     WriteLine("No Origin lines found!");

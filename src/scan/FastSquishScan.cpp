@@ -1,0 +1,176 @@
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/Console.h"
+#include "scan/Scan.h"
+
+namespace zantu {
+
+namespace {
+
+enum ByteClass : std::uint8_t { Dropped, LineEnd, Blank, Printable };
+
+constexpr ByteClass ClassOf(unsigned byte) {
+  if (byte == 10 || byte == 13) return LineEnd;
+  if (byte == 32) return Blank;
+  if (byte > 32 && byte <= 126) return Printable;
+  return Dropped;
+}
+
+struct ByteClasses {
+  ByteClass Of[256];
+  constexpr ByteClasses() : Of() {
+    for (unsigned byte = 0; byte < 256; ++byte) Of[byte] = ClassOf(byte);
+  }
+};
+
+constexpr ByteClasses Classes;
+
+// Far enough ahead for memory to answer in time, near enough to stay in the cache.
+constexpr std::size_t PrefetchDistance = 2048;
+
+// The position of the first byte from `from` on that is first or second; size when none is.
+std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t size,
+                       unsigned char first, unsigned char second) {
+#if defined(__SSE2__)
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
+  while (from + 64 <= size) {
+    const unsigned char* at = bytes + from;
+    _mm_prefetch(reinterpret_cast<const char*>(at + PrefetchDistance), _MM_HINT_T0);
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+    __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
+    __m128i m0 = _mm_or_si128(_mm_cmpeq_epi8(v0, firsts), _mm_cmpeq_epi8(v0, seconds));
+    __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(v1, firsts), _mm_cmpeq_epi8(v1, seconds));
+    __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(v2, firsts), _mm_cmpeq_epi8(v2, seconds));
+    __m128i m3 = _mm_or_si128(_mm_cmpeq_epi8(v3, firsts), _mm_cmpeq_epi8(v3, seconds));
+    __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+    if (_mm_movemask_epi8(any) != 0) {
+      std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(m0) & 0xffff) |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m1) & 0xffff) << 16 |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m2) & 0xffff) << 32 |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m3) & 0xffff) << 48;
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    from += 64;
+  }
+#endif
+  for (; from < size; ++from) {
+    if (bytes[from] == first || bytes[from] == second) break;
+  }
+  return from;
+}
+
+// The line state just before position `at`, looking back over the bytes from `from` on, where
+// the state was startAtFrom. Stops at the first kept byte that decides it.
+SquishLineStart StartBefore(const unsigned char* bytes, std::size_t from, std::size_t at,
+                            SquishLineStart startAtFrom) {
+  bool blank = false;
+  while (at > from) {
+    switch (Classes.Of[bytes[--at]]) {
+      case Dropped:
+        continue;
+      case LineEnd:
+        return blank ? SquishLineStart::OneBlank : SquishLineStart::Empty;
+      case Blank:
+        if (blank) return SquishLineStart::Other;
+        blank = true;
+        continue;
+      case Printable:
+        return SquishLineStart::Other;
+    }
+  }
+  if (!blank) return startAtFrom;
+  return startAtFrom == SquishLineStart::Empty ? SquishLineStart::OneBlank : SquishLineStart::Other;
+}
+
+// Goes on assembling the line in work from position `from`: the kept bytes up to the line
+// end, at most ScanLineCapacity of them. At the line end the line is taken. Returns the
+// position after the line end, or size when the piece ends first.
+std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_t from,
+                         std::size_t size, SquishScanWork& work) {
+  std::size_t at = from;
+  for (; at < size && work.Length < ScanLineCapacity; ++at) {
+    unsigned char byte = bytes[at];
+    ByteClass kind = Classes.Of[byte];
+    if (kind == LineEnd) break;
+    if (kind != Dropped) work.Line[work.Length++] = static_cast<char>(byte);
+  }
+  // The line is full: the rest of it cannot change what it holds.
+  if (at < size && Classes.Of[bytes[at]] != LineEnd) at = FindEither(bytes, at, size, 10, 13);
+  if (at == size) return size;
+  work.Assembling = false;
+  TakeSquishLine(state, std::string_view(work.Line, work.Length), &work.Display);
+  return at + 1;
+}
+
+}  // namespace
+
+void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount) {
+  work.Start = SquishLineStart::Empty;
+  work.Assembling = false;
+  work.Length = 0;
+  work.Display.EveryCount = everyCount;
+  work.Display.Shown = state.OriginCount;
+  work.Display.Length = 0;
+}
+
+void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+                     SquishScanWork& work) {
+  std::size_t position = 0;
+  SquishLineStart start = work.Start;
+  if (work.Assembling) {
+    position = AssembleLine(state, bytes, 0, size, work);
+    if (work.Assembling) return;
+    start = SquishLineStart::Empty;
+  }
+  for (;;) {
+    std::size_t hit = FindEither(bytes, position, size, '*', '#');
+    if (hit == size) break;
+    SquishLineStart before = StartBefore(bytes, position, hit, start);
+    if (before == SquishLineStart::Other) {
+      position = hit + 1;
+      start = SquishLineStart::Other;
+      continue;
+    }
+    work.Assembling = true;
+    work.Length = 0;
+    if (before == SquishLineStart::OneBlank) work.Line[work.Length++] = ' ';
+    position = AssembleLine(state, bytes, hit, size, work);
+    if (work.Assembling) return;
+    start = SquishLineStart::Empty;
+  }
+  work.Start = StartBefore(bytes, position, size, start);
+}
+
+void NoteOriginCount(const RunState& state, OriginCountDisplay& display) {
+  if (!display.EveryCount) return;
+  if (display.Length + 16 > sizeof display.Pending) ShowPendingCounts(state, display);
+  char* end = std::to_chars(display.Pending + display.Length,
+                            display.Pending + sizeof display.Pending, state.OriginCount)
+                  .ptr;
+  display.Length = static_cast<std::size_t>(end - display.Pending);
+  display.Shown = state.OriginCount;
+}
+
+void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {
+  if (display.EveryCount) {
+    if (display.Length == 0) return;
+    GoToPosition(19, CurrentRow());
+    WriteText(std::string_view(display.Pending, display.Length));
+    display.Length = 0;
+  } else if (display.Shown != state.OriginCount) {
+    ShowOriginCount(state);
+    display.Shown = state.OriginCount;
+  }
+}
+
+}  // namespace zantu
