@@ -34,24 +34,47 @@ void ScanFidoMessages(RunState& state);
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
-// by the fast scan below, and sets MsgCount to OriginCount. Stops with " does not exist!" when the
-// file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
+// by the fast scan below, and sets MsgCount to OriginCount. Stops with " does not exist!" when
+// the file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
 // middle, and with "No Origin lines found!" (exit code 1) when nothing was collected.
 void ScanSquishData(RunState& state);
 
 // Writes OriginCount at column 19 of the current row.
 void ShowOriginCount(const RunState& state);
 
-// The Squish stream rules, byte by byte, as the reference for the fast scan: bytes 10, 13 and
+// How the count display keeps up with the fast scan. With standard output redirected every
+// count is written, as ShowOriginCount would write it, but many in one write; on the screen the
+// count shows after each piece of the file and before anything that can stop the run (the
+// counts in between would only flicker past).
+struct OriginCountDisplay {
+  bool EveryCount = true;
+  std::int32_t Shown = 0;  // OriginCount when the display last caught up
+  std::size_t Length = 0;
+  char Pending[4096];
+};
+
+// Notes a new OriginCount for the display.
+void NoteOriginCount(const RunState& state, OriginCountDisplay& display);
+// Brings the count display up to OriginCount.
+void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
+
+// One completed Squish line (without its line end): the cut to 79 without /N, one leading
+// blank removed, then the "# Origin: " and "* Origin: " tests in that order, each storing
+// the text after its marker. Each stored origin is shown by ShowOriginCount, or noted in
+// display when one is given.
+void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display = nullptr);
+
+// The Squish stream rules byte by byte, the reference for the fast scan: bytes 10, 13 and
 // 32-126 are taken into line (at most 255 kept), every other byte is dropped; a taken 10 or 13
-// completes the line, which goes to TakeSquishLine and is emptied. line carries over between calls,
-// so a line may span blocks.
-void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line);
+// completes the line, which goes to TakeSquishLine (with display) and is emptied. line carries
+// over between calls, so a line may span blocks.
+void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
+                     OriginCountDisplay* display = nullptr);
 
 // The fast Squish scan. It gives the origins of ScanSquishBytes for every stream, however it
-// is split into pieces, but looks at most bytes only to find the next "*" or "#": a line can
-// hold an origin only when its kept text begins with one of them, after at most one blank.
-// Only such lines are assembled, byte by byte, and taken as TakeSquishLine takes them.
+// is cut into pieces, but looks at most bytes only to find the next "*" or "#": a line can hold
+// an origin only when its kept text begins with one of them, after at most one blank. Only
+// such lines are assembled, byte by byte, and handed to TakeSquishLine.
 
 // Where the kept text of the current line stands, looking back from a position.
 enum class SquishLineStart : std::uint8_t {
@@ -60,41 +83,20 @@ enum class SquishLineStart : std::uint8_t {
   Other,     // anything else
 };
 
-// How the count display keeps up with the fast scan. With standard output redirected every
-// count is written, as ShowOriginCount would, but collected into one write; on the screen the
-// count shows after each piece of the file (and before anything that can stop the run), the
-// counts in between would only flicker past.
-struct OriginCountDisplay {
-  bool EveryCount = true;
-  std::int32_t Shown = 0;  // OriginCount when the display last caught up
-  std::size_t Length = 0;
-  char Pending[4096];
-};
-
 // The fast scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
   SquishLineStart Start = SquishLineStart::Empty;
-  bool Assembling = false;  // within a line that begins with a marker character
+  bool Assembling = false;  // within a line whose kept text begins with a marker character
   std::size_t Length = 0;
   char Line[ScanLineCapacity];
   OriginCountDisplay Display;
 };
 
-// One completed Squish line (without its line end): the cut to 79 without /N, one leading
-// blank removed, then the "# Origin: " and "* Origin: " tests in that order, each storing
-// the text after its marker. Each stored origin is shown by ShowOriginCount, or noted in
-// display when one is given.
-void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display = nullptr);
-
 // Prepares work for a scan from the start of the stream. everyCount: standard output is not
 // the screen.
 void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount);
-// Scans the next piece of the stream.
+// Scans the next piece of the stream; the display is brought up to date by the caller.
 void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work);
-// Notes a new OriginCount for the display.
-void NoteOriginCount(const RunState& state, OriginCountDisplay& display);
-// Brings the count display up to OriginCount.
-void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
 
 }  // namespace zantu

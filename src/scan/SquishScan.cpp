@@ -72,12 +72,13 @@ void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* 
   }
 }
 
-void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line) {
+void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
+                     OriginCountDisplay* display) {
   for (char character : bytes) {
     auto byte = static_cast<unsigned char>(character);
     if (!IsTakenByte(byte)) continue;
     if (byte == 10 || byte == 13) {
-      TakeSquishLine(state, line);
+      TakeSquishLine(state, line, display);
       line.clear();
     } else if (line.size() < ScanLineCapacity) {
       line += character;

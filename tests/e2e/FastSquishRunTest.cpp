@@ -1,0 +1,95 @@
+// The fast Squish scan through the built binary on a data file of many pieces: every count in
+// redirected output, the final count on a real terminal.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "platform/Paths.h"
+#include "support/TestSupport.h"
+#include "support/Tmux.h"
+
+namespace zantu::testing {
+namespace {
+
+constexpr std::size_t Piece = 256 * 1024;  // what the scan reads at a time
+
+std::string Counters(int first, int last) {
+  std::string digits;
+  for (int k = first; k <= last; ++k) digits += std::to_string(k);
+  return digits;
+}
+
+// A data file of about size bytes whose origin lines lie everywhere, some across the places
+// where the scan's pieces meet; returns the number of origin lines in it.
+int WriteBigDataFile(const std::string& path, std::size_t size) {
+  std::vector<SquishMessage> messages;
+  std::string bytes;
+  int origins = 0;
+  for (int k = 0; bytes.size() < size; ++k) {
+    SquishMessage message;
+    message.Origin.Node = static_cast<std::uint16_t>(k);
+    message.Control = SquishControl(message.Origin);
+    std::string origin = "* Origin: Station " + std::to_string(k % 97) + " (2:5020/" +
+                         std::to_string(k % 1000) + ")";
+    message.Body =
+        SquishEchomailText({"Hello All!", std::string(k % 300, 'x')}, origin, message.Origin);
+    messages.push_back(message);
+    ++origins;
+    if (k % 50 == 0) bytes = SquishDataBytes(messages);
+  }
+  bytes = SquishDataBytes(messages);
+  // One more origin line straddling each place where two pieces meet, after a filler line
+  // that brings it there.
+  for (std::size_t edge = Piece; edge + 64 < bytes.size(); edge += Piece) {
+    std::size_t lineStart = bytes.rfind('\r', edge - 40) + 1;
+    bytes.insert(lineStart, std::string(edge - 18 - lineStart, 'f') + "\r" +
+                                "* Origin: Straddling (2:5020/9999)\r");
+    ++origins;
+  }
+  WriteFileBytes(path, bytes);
+  return origins;
+}
+
+TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
+  TempDir base;
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000);
+  ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
+  RunOptions options;
+  options.StandardOutputPath = base.Path("out.txt");
+  RunResult result =
+      RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  const std::string output = ReadFileBytes(base.Path("out.txt"));
+  const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
+  const std::string counts = Counters(1, origins);
+  std::size_t at = output.find(start);
+  ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
+  at += start.size();
+  EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
+  ASSERT_GT(output.size(), at + counts.size());
+  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
+  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
+            std::string::npos);
+}
+
+TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
+  TempDir base;
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 2 * Piece + 5000);
+  TmuxSession terminal(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(base.Path("echo")) +
+                           " /$ /F-" + ShellQuoted(base.Path("r.txt")),
+                       80, 25);
+  ASSERT_TRUE(terminal.WaitForExit(60000));
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  std::vector<std::string> rows = terminal.CaptureLines();
+  ASSERT_EQ(rows.size(), 25u);
+  std::string field = std::to_string(origins);
+  field.resize(5, ' ');
+  EXPECT_EQ(rows[4], "Processing origin " + field + "in " + ExpandPath(base.Path("echo")));
+  EXPECT_EQ(rows[5], "");
+}
+
+}  // namespace
+}  // namespace zantu::testing
