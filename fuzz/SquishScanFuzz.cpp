@@ -1,5 +1,6 @@
 // The Squish data scan on arbitrary bytes as the data file, checked against a model of the
-// stream rules made straight from them: every origin line found, nothing else, with the cuts.
+// stream rules made straight from them: every origin line found, nothing else, with the cuts;
+// the same bytes also go through the scan in pieces of many sizes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,27 @@ std::vector<ModelEntry> ModelSquishScan(std::string_view bytes, bool nodeNumbers
   return model;
 }
 
+// The scan of the stream cut into pieces of step bytes, the last one shorter.
+void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
+                 const std::vector<ModelEntry>& model) {
+  RunState state;
+  AllocateTables(state);
+  state.NodeNumbersOnly = nodeNumbersOnly;
+  SquishScanWork work;
+  StartSquishScan(work, state, true);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t offset = 0; offset < bytes.size(); offset += step) {
+    std::size_t size = bytes.size() - offset < step ? bytes.size() - offset : step;
+    ScanSquishPiece(state, data + offset, size, work);
+    ShowPendingCounts(state, work.Display);
+  }
+  CheckTable(
+      state, model,
+      "the Squish scan in pieces of " + std::to_string(step) + " bytes differs from the model",
+      bytes);
+  ReleaseRun(state);
+}
+
 }  // namespace
 }  // namespace zantu::fuzz
 
@@ -56,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zantu::fuzz;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool nodeNumbersOnly = size % 2 == 1;
-  WriteSandboxFile("ECHO.SQD", bytes);
+  std::vector<ModelEntry> model = ModelSquishScan(bytes, nodeNumbersOnly);
+
+  // The scan reads the file in large pieces; now and then zeros (dropped, so the tally stays)
+  // put the input across the first piece's end.
+  std::string file(bytes);
+  if (size % 4 == 0) file.insert(0, 256 * 1024 - size / 2, '\0');
+  WriteSandboxFile("ECHO.SQD", file);
   int descriptors = OpenDescriptors();
 
   RunState state;
@@ -68,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int code = 0;
   bool returned = RunsThrough([&] { ScanSquishData(state); }, code);
 
-  std::vector<ModelEntry> model = ModelSquishScan(bytes, nodeNumbersOnly);
   CheckTable(state, model, "the Squish scan differs from the model", bytes);
   Check(state.MsgCount == state.OriginCount, "MsgCount is not OriginCount", bytes);
   Check(returned == !model.empty(), "the scan stopped with origins found, or went on without",
@@ -76,5 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!returned) Check(code == ExitNoOrigins, "no origins found, but not exit code 1", bytes);
   ReleaseRun(state);
   Check(OpenDescriptors() == descriptors, "the scan left a descriptor open", bytes);
+
+  // The same stream in pieces of every size: lines and markers across the pieces' ends.
+  CheckPieces(bytes, nodeNumbersOnly, 1, model);
+  CheckPieces(bytes, nodeNumbersOnly, 1 + (size * 31 + (size > 0 ? data[0] : 0)) % 263, model);
   return 0;
 }
