@@ -3,6 +3,8 @@
 // same bytes on every machine.
 //
 //   generate_bases squish FILE MEBIBYTES [SEED]   a data file of about that size
+//   generate_bases plain FILE MEBIBYTES [SEED]    the same bytes, but no line counts as an
+//                                                 origin line ("* Origin" becomes "* 0rigin")
 //   generate_bases msg DIRECTORY COUNT [SEED]     1.MSG to COUNT.MSG
 //
 // What the bytes look like: tossed echomail as a Russian-speaking area holds it. Frames with
@@ -208,6 +210,9 @@ struct Message {
   Address FromAddress;
 };
 
+// Set for the "plain" data file: the origin lines that count lose their marker.
+bool WithoutOrigins = false;
+
 Message MakeMessage(Random& random, const std::vector<System>& systems, const Zipf& zipf,
                     std::size_t bodyLines) {
   Message message;
@@ -254,12 +259,13 @@ Message MakeMessage(Random& random, const std::vector<System>& systems, const Zi
   const std::string& origin =
       !sender.Alternate.empty() && random.Chance(0.3) ? sender.Alternate : sender.Origin;
   double style = random.Unit();
+  const char* word = WithoutOrigins ? " 0rigin: " : " Origin: ";
   if (style < 0.01) {
-    text += " * Origin: " + origin + "\r";
+    text += " *" + (word + origin) + "\r";
   } else if (style < 0.012) {
-    text += "# Origin: " + origin + "\r";
+    text += "#" + (word + origin) + "\r";
   } else {
-    text += "* Origin: " + origin + "\r";
+    text += "*" + (word + origin) + "\r";
   }
   int seenBy = 1 + static_cast<int>(random.Below(4));
   for (int k = 0; k < seenBy; ++k) {
@@ -435,7 +441,8 @@ int main(int argc, char** argv) {
   }
   std::string kind = argv[1];
   std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 20240607;
-  if (kind == "squish") {
+  WithoutOrigins = kind == "plain";
+  if (kind == "squish" || kind == "plain") {
     return GenerateSquish(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, seed);
   }
   if (kind == "msg") return GenerateMessages(argv[2], std::atoi(argv[3]), seed);

@@ -32,9 +32,6 @@ struct ByteClasses {
 
 constexpr ByteClasses Classes;
 
-// Far enough ahead for memory to answer in time, near enough to stay in the cache.
-constexpr std::size_t PrefetchDistance = 2048;
-
 // The position of the first byte from `from` on that is first or second; size when none is.
 std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t size,
                        unsigned char first, unsigned char second) {
@@ -43,7 +40,6 @@ std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t
   const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
   while (from + 64 <= size) {
     const unsigned char* at = bytes + from;
-    _mm_prefetch(reinterpret_cast<const char*>(at + PrefetchDistance), _MM_HINT_T0);
     __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
     __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
@@ -92,23 +88,66 @@ SquishLineStart StartBefore(const unsigned char* bytes, std::size_t from, std::s
   return startAtFrom == SquishLineStart::Empty ? SquishLineStart::OneBlank : SquishLineStart::Other;
 }
 
-// Goes on assembling the line in work from position `from`: the kept bytes up to the line
-// end, at most ScanLineCapacity of them. At the line end the line is taken. Returns the
-// position after the line end, or size when the piece ends first.
+// How many kept characters tell whether a line can hold an origin: a blank and a marker.
+constexpr std::size_t DecidingLength = 11;
+
+// Whether the line assembled so far (at least DecidingLength characters) can hold an origin.
+bool CanHoldOrigin(const SquishScanWork& work) {
+  std::string_view line(work.Line, work.Length);
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  return line.starts_with("* Origin: ") || line.starts_with("# Origin: ");
+}
+
+// Appends the kept bytes from `from` on to the line in work, up to the line end, the line's
+// capacity or the end of the piece; the position where it stopped.
+std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::size_t size,
+                             SquishScanWork& work) {
+  std::size_t at = from;
+  while (at < size && work.Length < ScanLineCapacity) {
+#if defined(__SSE2__)
+    // Sixteen characters that are all taken and none a line end, as most of a line is.
+    if (at + 16 <= size && work.Length + 16 <= ScanLineCapacity) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
+                                        _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
+      if (_mm_movemask_epi8(printable) == 0xffff) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
+        work.Length += 16;
+        at += 16;
+        continue;
+      }
+    }
+#endif
+    ByteClass kind = Classes.Of[bytes[at]];
+    if (kind == LineEnd) break;
+    if (kind != Dropped) work.Line[work.Length++] = static_cast<char>(bytes[at]);
+    ++at;
+  }
+  return at;
+}
+
+// Goes on with the line in work from position `from`: assembles its kept bytes, at most
+// ScanLineCapacity of them, or passes over them once it is clear the line holds no origin. At
+// the line end an assembled line is taken. Returns the position after the line end, or size
+// when the piece ends first.
 std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_t from,
                          std::size_t size, SquishScanWork& work) {
   std::size_t at = from;
-  for (; at < size && work.Length < ScanLineCapacity; ++at) {
-    unsigned char byte = bytes[at];
-    ByteClass kind = Classes.Of[byte];
-    if (kind == LineEnd) break;
-    if (kind != Dropped) work.Line[work.Length++] = static_cast<char>(byte);
+  if (!work.Skipping) {
+    std::size_t before = work.Length;
+    at = CollectKeptBytes(bytes, at, size, work);
+    if (before < DecidingLength && work.Length >= DecidingLength && !CanHoldOrigin(work)) {
+      work.Skipping = true;
+    }
   }
-  // The line is full: the rest of it cannot change what it holds.
+  // Whatever else the line holds cannot change what it gives.
   if (at < size && Classes.Of[bytes[at]] != LineEnd) at = FindEither(bytes, at, size, 10, 13);
   if (at == size) return size;
   work.Assembling = false;
-  TakeSquishLine(state, std::string_view(work.Line, work.Length), &work.Display);
+  if (!work.Skipping) {
+    TakeSquishLine(state, std::string_view(work.Line, work.Length), &work.Display);
+  }
+  work.Skipping = false;
   return at + 1;
 }
 
@@ -117,6 +156,7 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
 void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount) {
   work.Start = SquishLineStart::Empty;
   work.Assembling = false;
+  work.Skipping = false;
   work.Length = 0;
   work.Display.EveryCount = everyCount;
   work.Display.Shown = state.OriginCount;

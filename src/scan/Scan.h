@@ -87,6 +87,7 @@ enum class SquishLineStart : std::uint8_t {
 struct SquishScanWork {
   SquishLineStart Start = SquishLineStart::Empty;
   bool Assembling = false;  // within a line whose kept text begins with a marker character
+  bool Skipping = false;    // and which has turned out to hold no origin
   std::size_t Length = 0;
   char Line[ScanLineCapacity];
   OriginCountDisplay Display;
