@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/Fixtures.h"
 #include "platform/Paths.h"
+#include "run/RunState.h"
+#include "scan/Scan.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -89,6 +93,78 @@ TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   field.resize(5, ' ');
   EXPECT_EQ(rows[4], "Processing origin " + field + "in " + ExpandPath(base.Path("echo")));
   EXPECT_EQ(rows[5], "");
+}
+
+// A library to preload: reads of a file named *.SQD fail with an I/O error from the offset in
+// FAIL_READS_FROM on, as a failing disk would.
+constexpr const char* FailingReads = R"(#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+ssize_t read(int descriptor, void* buffer, size_t size) {
+  static ssize_t (*next)(int, void*, size_t);
+  if (!next) next = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  ssize_t length = readlink(link, path, sizeof path);
+  const char* from = getenv("FAIL_READS_FROM");
+  if (from && length > 4 && memcmp(path + length - 4, ".SQD", 4) == 0 &&
+      lseek(descriptor, 0, SEEK_CUR) >= atoll(from)) {
+    errno = EIO;
+    return -1;
+  }
+  return next(descriptor, buffer, size);
+}
+)";
+
+// A preload is only accepted by a sanitizer build when it is told so.
+std::string PreloadAsanOptions() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
+  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
+}
+
+// What the byte-by-byte scan counts in bytes.
+int ReferenceCount(const std::string& bytes) {
+  RunState state;
+  AllocateTables(state);
+  std::string line;
+  auto display = std::make_unique<OriginCountDisplay>();
+  display->EveryCount = false;
+  ScanSquishBytes(state, bytes, line, display.get());
+  int count = state.OriginCount;
+  ReleaseTables(state);
+  return count;
+}
+
+TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
+  TempDir base;
+  WriteFileBytes(base.Path("failing.c"), FailingReads);
+  RunResult built = RunCommand(
+      {"cc", "-shared", "-fPIC", "-o", base.Path("failing.so"), base.Path("failing.c"), "-ldl"});
+  if (built.ExitCode != 0) GTEST_SKIP() << "no C compiler to build the failing reader";
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece);
+  const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD"));
+  const int beforeTheError = ReferenceCount(bytes.substr(0, 2 * Piece));
+  ASSERT_GT(beforeTheError, 100);
+  ASSERT_LT(beforeTheError, origins);
+
+  RunOptions options;
+  options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
+                         "FAIL_READS_FROM=" + std::to_string(2 * Piece), PreloadAsanOptions()};
+  RunResult result =
+      RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
+  EXPECT_EQ(result.ExitCode, 2);
+  const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
+                               Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
+                               ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+  EXPECT_NE(result.Output.find(expected), std::string::npos)
+      << Escaped(result.Output.substr(0, 300)) << "\n...\n"
+      << Escaped(result.Output.substr(result.Output.size() - 300));
+  EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
 }
 
 }  // namespace
