@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/Paths.h"
@@ -149,7 +150,12 @@ void CloseQuietly(int& descriptor) {
 bool FillMessageBuffer(MessageFile& file) {
   if (file.Position < file.Filled) return true;
   if (file.EndOfFile || file.Failed || file.Descriptor < 0) return false;
-  long got = ReadFully(file.Descriptor, file.Buffer, sizeof file.Buffer);
+  // One read at a time: a message is mostly read only up to its origin line, and a file that
+  // fits the buffer then costs no second call to learn where it ends.
+  ssize_t got;
+  do {
+    got = ::read(file.Descriptor, file.Buffer, sizeof file.Buffer);
+  } while (got < 0 && errno == EINTR);
   file.Position = 0;
   file.Filled = got > 0 ? static_cast<std::size_t>(got) : 0;
   if (got < 0) file.Failed = true;
@@ -266,8 +272,12 @@ void ReadMessageLine(MessageFile& file, std::string& line) {
   while (FillMessageBuffer(file)) {
     const unsigned char* start = file.Buffer + file.Position;
     const unsigned char* end = file.Buffer + file.Filled;
-    const unsigned char* stop = start;
-    while (stop < end && *stop != CarriageReturn && *stop != CtrlZ) ++stop;
+    const void* carriageReturn =
+        std::memchr(start, CarriageReturn, static_cast<std::size_t>(end - start));
+    const unsigned char* stop =
+        carriageReturn != nullptr ? static_cast<const unsigned char*>(carriageReturn) : end;
+    const void* ctrlZ = std::memchr(start, CtrlZ, static_cast<std::size_t>(stop - start));
+    if (ctrlZ != nullptr) stop = static_cast<const unsigned char*>(ctrlZ);
     std::size_t room = MaxLineLength - std::min(line.size(), MaxLineLength);
     line.append(reinterpret_cast<const char*>(start),
                 std::min(static_cast<std::size_t>(stop - start), room));
