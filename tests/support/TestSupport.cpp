@@ -165,9 +165,11 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
 
 RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& options) {
   // ZANTU_TEST_WRAPPER runs the binary under a checking tool, for example
-  // "valgrind -q --error-exitcode=99": its words go in front of the binary.
+  // "valgrind -q --error-exitcode=99": its words go in front of the binary. Not for a run as
+  // another user, who may not reach the build tree to hand it to the tool.
   std::vector<std::string> argv;
-  if (const char* wrapper = std::getenv("ZANTU_TEST_WRAPPER")) {
+  const char* wrapper = std::getenv("ZANTU_TEST_WRAPPER");
+  if (wrapper != nullptr && !options.RunAsUser) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) argv.push_back(word);
   }
