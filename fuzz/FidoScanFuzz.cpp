@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ModelEntry> one = ModelFidoMessage(bytes, nodeNumbersOnly);
   std::vector<ModelEntry> model;
   for (int file = 1; file <= files; ++file) model.insert(model.end(), one.begin(), one.end());
-  CheckTable(state, model, "the Fido scan differs from the model", bytes);
+  CheckTable(state, Collapsed(model), "the Fido scan differs from the model", bytes);
   Check(state.MsgCount == files, "MsgCount is not the number of files", bytes);
   Check(state.UnreadableFiles.empty(), "a message file was not read", bytes);
   Check(returned == !model.empty(), "the scan stopped with origins found, or went on without",

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
 
 #include "platform/Files.h"
@@ -134,6 +136,32 @@ std::vector<ModelEntry> TableOf(const RunState& state) {
     table.push_back({std::string(entry.Text.View()), entry.Count});
   }
   return table;
+}
+
+std::vector<ModelEntry> Collapsed(const std::vector<ModelEntry>& collected) {
+  std::vector<ModelEntry> entries;
+  std::map<std::string, std::size_t> numbers;
+  for (const ModelEntry& origin : collected) {
+    auto [known, added] = numbers.try_emplace(origin.Text, entries.size());
+    if (added) {
+      entries.push_back(origin);
+    } else {
+      entries[known->second].Count += origin.Count;
+    }
+  }
+  return entries;
+}
+
+void FillTable(RunState& state, const std::vector<ModelEntry>& entries) {
+  ReleaseBlock(state.OriginTable);
+  std::size_t size = entries.size() + 1;
+  state.OriginTable = new (AllocateBlock(sizeof(OriginEntry) * size)) OriginEntry[size];
+  state.OriginTableSize = std::int32_t(entries.size());
+  state.OriginCount = std::int32_t(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    state.OriginTable[at + 1].Text.Store(entries[at].Text);
+    state.OriginTable[at + 1].Count = entries[at].Count;
+  }
 }
 
 void CheckTable(const RunState& state, const std::vector<ModelEntry>& model, std::string_view what,

@@ -63,6 +63,11 @@ struct ModelEntry {
   bool operator==(const ModelEntry&) const = default;
 };
 std::vector<ModelEntry> TableOf(const RunState& state);
+// Origins in order of collection as the run keeps them while collecting: one entry per exact
+// text, in order of first collection, counting its origins.
+std::vector<ModelEntry> Collapsed(const std::vector<ModelEntry>& collected);
+// Puts the entries into the run's table as they stand, one entry each (the table is replaced).
+void FillTable(RunState& state, const std::vector<ModelEntry>& entries);
 // Compares the run's table with the model's; aborts on the first difference.
 void CheckTable(const RunState& state, const std::vector<ModelEntry>& model, std::string_view what,
                 std::string_view input);

@@ -59,7 +59,7 @@ void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
     ShowPendingCounts(state, work.Display);
   }
   CheckTable(
-      state, model,
+      state, Collapsed(model),
       "the Squish scan in pieces of " + std::to_string(step) + " bytes differs from the model",
       bytes);
   ReleaseRun(state);
@@ -96,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int code = 0;
   bool returned = RunsThrough([&] { ScanSquishData(state); }, code);
 
-  CheckTable(state, model, "the Squish scan differs from the model", bytes);
-  Check(state.MsgCount == state.OriginCount, "MsgCount is not OriginCount", bytes);
+  CheckTable(state, Collapsed(model), "the Squish scan differs from the model", bytes);
+  Check(state.MsgCount == std::int32_t(model.size()), "MsgCount is not the number of origins",
+        bytes);
   Check(returned == !model.empty(), "the scan stopped with origins found, or went on without",
         bytes);
   if (!returned) Check(code == ExitNoOrigins, "no origins found, but not exit code 1", bytes);

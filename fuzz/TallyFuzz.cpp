@@ -126,26 +126,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.push_back({(" " + std::string(text)).substr(0, OriginTextCapacity), 1});
     start = end + 1;
   }
-  CheckTable(state, model, "collected origins", bytes);
-  std::int32_t collected = state.OriginCount;
+  CheckTable(state, Collapsed(model), "collected origins", bytes);
+  Check(state.OriginsCollected == std::int32_t(model.size()), "OriginsCollected is not the number",
+        bytes);
+  std::int32_t collected = state.OriginsCollected;
 
-  if (state.NodeNumbersOnly) {
-    ExtractNetNodes(state);
+  // The tally's steps one by one, on a table of one entry per origin.
+  RunState literal;
+  AllocateTables(literal);
+  literal.NodeNumbersOnly = state.NodeNumbersOnly;
+  literal.SortByOrigin = state.SortByOrigin;
+  literal.Descending = state.Descending;
+  FillTable(literal, model);
+  if (literal.NodeNumbersOnly) {
+    ExtractNetNodes(literal);
     for (ModelEntry& entry : model) entry.Text = ModelAddress(entry.Text);
-    CheckTable(state, model, "net/node extraction differs from the model", bytes);
+    CheckTable(literal, model, "net/node extraction differs from the model", bytes);
   }
-  SortOrigins(state, "Origin_Sort");
-  ModelSort(model, true, state.Descending);
-  CheckTable(state, model, "the text sort differs from the model", bytes);
-  MergeDuplicates(state);
+  SortOrigins(literal, "Origin_Sort");
+  ModelSort(model, true, literal.Descending);
+  CheckTable(literal, model, "the text sort differs from the model", bytes);
+  MergeDuplicates(literal);
   model = ModelMerge(model);
-  CheckTable(state, model, "merging differs from the model", bytes);
-  Check(state.TotalOrigins == collected, "TotalOrigins is not the number collected", bytes);
-  if (!state.SortByOrigin) {
-    SortOrigins(state, "Activity_Sort");
-    ModelSort(model, false, state.Descending);
-    CheckTable(state, model, "the activity sort differs from the model", bytes);
+  CheckTable(literal, model, "merging differs from the model", bytes);
+  Check(literal.TotalOrigins == collected, "TotalOrigins is not the number collected", bytes);
+  if (!literal.SortByOrigin) {
+    SortOrigins(literal, "Activity_Sort");
+    ModelSort(model, false, literal.Descending);
+    CheckTable(literal, model, "the activity sort differs from the model", bytes);
   }
+  ReleaseRun(literal);
+
+  // The run's own way: an entry per distinct text, counted, gives the same tally.
+  FinishCollecting(state);
+  if (state.NodeNumbersOnly) ExtractNetNodes(state);
+  SortOrigins(state, "Origin_Sort");
+  MergeDuplicates(state);
+  Check(state.TotalOrigins == collected, "TotalOrigins of the counted table is not the number",
+        bytes);
+  if (!state.SortByOrigin) SortOrigins(state, "Activity_Sort");
+  CheckTable(state, model, "the tally of the counted table differs from the model", bytes);
 
   int descriptors = OpenDescriptors();
   EmptySandbox();

@@ -34,9 +34,7 @@ constexpr std::string_view UsageLines[] = {
 
 }  // namespace
 
-void ShowBanner() {
-  WriteLine("[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics");
-}
+void ShowBanner() { WriteLine("[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics"); }
 
 void EndRun(int code) {
   if (CurrentRun != nullptr) ReleaseTables(*CurrentRun);
@@ -74,6 +72,7 @@ void RunProgram(const std::vector<std::string>& words) {
   } else {
     ScanFidoMessages(state);
   }
+  FinishCollecting(state);
   if (state.NodeNumbersOnly) ExtractNetNodes(state);
   SortOrigins(state, "Origin_Sort");
   MergeDuplicates(state);

@@ -173,6 +173,7 @@ void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   state.SquishMode = false;
   AllocateTables(state);
   state.OriginCount = 0;
+  state.OriginsCollected = 0;
   state.MsgCount = 0;
   state.MsgFileList[1] = "*.Msg";
   state.ReportFileName = " ";

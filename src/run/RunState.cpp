@@ -1,10 +1,12 @@
 #include "run/RunState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "platform/System.h"
 #include "run/Driver.h"
+#include "tally/TextIndex.h"
 
 namespace zantu {
 
@@ -19,6 +21,18 @@ void AllocateTables(RunState& state) {
   state.MsgFileList = new (slots) std::string[MsgFileListSlots + 1];
 }
 
+namespace {
+
+void ReleaseIndex(RunState& state) {
+  ReleaseBlock(state.OriginSlots);
+  state.OriginSlots = nullptr;
+  state.OriginSlotCount = 0;
+  ReleaseBlock(state.LastCollected);
+  state.LastCollected = nullptr;
+}
+
+}  // namespace
+
 void ReleaseTables(RunState& state) {
   if (state.MsgFileList != nullptr) {
     for (int slot = 0; slot <= MsgFileListSlots; ++slot) state.MsgFileList[slot].~basic_string();
@@ -28,33 +42,136 @@ void ReleaseTables(RunState& state) {
   ReleaseBlock(state.OriginTable);  // entries are trivially destructible
   state.OriginTable = nullptr;
   state.OriginTableSize = 0;
+  ReleaseIndex(state);
 }
 
 namespace {
 
+// Entries past OriginCount are never read before they are written, so the grown block is not
+// filled: on a large base, touching memory that is not yet needed costs more than the scan.
 void GrowOriginTable(RunState& state) {
   std::int64_t larger = std::int64_t(state.OriginTableSize) * 2;
   if (larger > INT32_MAX - 1) StopOutOfMemory();
   void* grown = AllocateBlock(sizeof(OriginEntry) * std::size_t(larger + 1));
   if (grown == nullptr) StopOutOfMemory();
-  OriginEntry* entries = new (grown) OriginEntry[std::size_t(larger + 1)];
-  std::memcpy(entries, state.OriginTable, sizeof(OriginEntry) * std::size_t(state.OriginCount + 1));
+  std::memcpy(grown, static_cast<const void*>(state.OriginTable),
+              sizeof(OriginEntry) * std::size_t(state.OriginCount + 1));
   ReleaseBlock(state.OriginTable);
-  state.OriginTable = entries;
+  state.OriginTable = static_cast<OriginEntry*>(grown);
+
+  void* latest = AllocateBlock(sizeof(std::int32_t) * std::size_t(larger + 1));
+  if (latest == nullptr) StopOutOfMemory();
+  if (state.LastCollected != nullptr) {
+    std::memcpy(latest, state.LastCollected,
+                sizeof(std::int32_t) * std::size_t(state.OriginCount + 1));
+    ReleaseBlock(state.LastCollected);
+  }
+  state.LastCollected = static_cast<std::int32_t*>(latest);
   state.OriginTableSize = static_cast<std::int32_t>(larger);
+}
+
+constexpr std::uint64_t HashTag = 0xFFFFFFFF00000000ull;
+
+std::size_t FreeSlotFor(const RunState& state, std::uint64_t hash) {
+  std::size_t mask = state.OriginSlotCount - 1;
+  std::size_t slot = hash & mask;
+  while (state.OriginSlots[slot] != 0) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Kept at most half full.
+void GrowSlots(RunState& state) {
+  std::size_t count = state.OriginSlotCount == 0 ? 4096 : state.OriginSlotCount * 2;
+  void* block = AllocateBlock(sizeof(std::uint64_t) * count);
+  if (block == nullptr) StopOutOfMemory();
+  ReleaseBlock(state.OriginSlots);
+  state.OriginSlots = static_cast<std::uint64_t*>(block);
+  state.OriginSlotCount = count;
+  std::memset(state.OriginSlots, 0, sizeof(std::uint64_t) * count);
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    std::uint64_t hash = HashOfText(state.OriginTable[number].Text);
+    state.OriginSlots[FreeSlotFor(state, hash)] = (hash & HashTag) | std::uint32_t(number);
+  }
 }
 
 }  // namespace
 
 void AppendOrigin(RunState& state, std::string_view originText) {
-  if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
-  OriginEntry& entry = state.OriginTable[++state.OriginCount];
+  if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
+  if (state.LastCollected == nullptr) {
+    void* latest = AllocateBlock(sizeof(std::int32_t) * std::size_t(state.OriginTableSize + 1));
+    if (latest == nullptr) StopOutOfMemory();
+    state.LastCollected = static_cast<std::int32_t*>(latest);
+  }
+  if (std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount) GrowSlots(state);
+
+  OriginEntry candidate;
   std::size_t length =
       originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
-  entry.Text.Length = static_cast<std::uint8_t>(length);
-  entry.Text.Bytes[0] = ' ';
-  std::memcpy(entry.Text.Bytes + 1, originText.data(), length - 1);
+  candidate.Text.Length = static_cast<std::uint8_t>(length);
+  candidate.Text.Bytes[0] = ' ';
+  std::memcpy(candidate.Text.Bytes + 1, originText.data(), length - 1);
+  std::uint64_t hash = HashOfText(candidate.Text);
+  std::int32_t collected = ++state.OriginsCollected;
+
+  std::size_t mask = state.OriginSlotCount - 1;
+  std::size_t slot = hash & mask;
+  while (std::uint64_t stored = state.OriginSlots[slot]) {
+    std::int32_t number = std::int32_t(std::uint32_t(stored));
+    OriginEntry& entry = state.OriginTable[number];
+    if ((stored & HashTag) == (hash & HashTag) && entry.Text.Length == length &&
+        std::memcmp(entry.Text.Bytes, candidate.Text.Bytes, length) == 0) {
+      ++entry.Count;
+      state.LastCollected[number] = collected;
+      return;
+    }
+    slot = (slot + 1) & mask;
+  }
+
+  if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
+  std::int32_t number = ++state.OriginCount;
+  OriginEntry& entry = state.OriginTable[number];
+  std::memcpy(entry.Text.Bytes, candidate.Text.Bytes, length);
+  entry.Text.Length = candidate.Text.Length;
   entry.Count = 1;
+  state.LastCollected[number] = collected;
+  state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
+}
+
+bool AppendMayAllocate(const RunState& state) {
+  return state.LastCollected == nullptr || state.OriginCount >= state.OriginTableSize ||
+         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount;
+}
+
+void FinishCollecting(RunState& state) {
+  if (state.Descending && state.LastCollected != nullptr && state.OriginCount >= 2) {
+    std::size_t count = std::size_t(state.OriginCount);
+    void* block = AllocateBlock(sizeof(std::uint64_t) * count);
+    if (block == nullptr) StopOutOfMemory();
+    auto* order = static_cast<std::uint64_t*>(block);
+    for (std::size_t number = 1; number <= count; ++number) {
+      order[number - 1] = std::uint64_t(std::uint32_t(state.LastCollected[number])) << 32 | number;
+    }
+    std::sort(order, order + count);
+    // Each entry moves along its cycle of the permutation, through one spare entry.
+    OriginEntry* table = state.OriginTable;
+    for (std::size_t at = 0; at < count; ++at) {
+      std::size_t from = order[at] & 0xFFFFFFFFu;
+      if (from == 0) continue;
+      std::size_t place = at + 1;
+      OriginEntry spare = table[place];
+      while (from != at + 1) {
+        table[place] = table[from];
+        order[place - 1] = 0;
+        place = from;
+        from = order[place - 1] & 0xFFFFFFFFu;
+      }
+      table[place] = spare;
+      order[place - 1] = 0;
+    }
+    ReleaseBlock(block);
+  }
+  ReleaseIndex(state);
 }
 
 }  // namespace zantu

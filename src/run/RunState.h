@@ -43,15 +43,26 @@ struct RunState {
   std::string MsgPath;         // never cut
   std::string SquishDataPath;  // never cut
 
-  // Counters.
+  // Counters. OriginsCollected counts every origin line taken; OriginCount the table's entries.
   std::int32_t OriginCount = 0;
   std::int32_t TotalOrigins = 0;
   std::int32_t MsgCount = 0;
+  std::int32_t OriginsCollected = 0;
 
   // OriginTable[1] to OriginTable[OriginCount] are in use; [0] is never used. The table grows
   // as origins arrive (see AppendOrigin); OriginTableSize is the highest usable number.
+  // While collecting, an entry stands for every origin of its exact text, Count of them, in
+  // order of first collection: a tally of identical origins is the tally of the one entry
+  // counted Count times, and a base of millions of origins needs a table of its distinct texts.
   OriginEntry* OriginTable = nullptr;
   std::int32_t OriginTableSize = 0;
+
+  // While collecting: finds the entry of a text (open addressing; a slot holds the upper half
+  // of the text's hash beside its entry number, 0 when free), and the number of each entry's
+  // latest origin among those collected (LastCollected[1] to [OriginCount]).
+  std::uint64_t* OriginSlots = nullptr;
+  std::size_t OriginSlotCount = 0;
+  std::int32_t* LastCollected = nullptr;
 
   // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
   // [0] is never used. Paths are never cut.
@@ -65,11 +76,19 @@ struct RunState {
 // Allocates both tables through the platform allocator (StopOutOfMemory when it yields
 // nothing): OriginTable with InitialOriginTableSize entries, MsgFileList with its 750 slots.
 void AllocateTables(RunState& state);
-// Gives both tables back.
+// Gives both tables back, and the collecting index.
 void ReleaseTables(RunState& state);
 
-// Appends an entry with Count 1 whose text is a blank followed by originText, cut to 80;
-// grows the table when it is full (StopOutOfMemory when growth fails). Raises OriginCount.
+// Collects one origin whose text is a blank followed by originText, cut to 80: the entry of
+// that exact text counts one more, or a new entry with Count 1 is appended (the table grows
+// when it is full; StopOutOfMemory when growth fails). Raises OriginsCollected.
 void AppendOrigin(RunState& state, std::string_view originText);
+
+// Whether the next AppendOrigin may take memory (and so may stop the run).
+bool AppendMayAllocate(const RunState& state);
+
+// Ends collecting: gives the index back. With Descending, orders the entries by their latest
+// origin, so that the reversed tally keeps, of identical texts, the origin collected last.
+void FinishCollecting(RunState& state);
 
 }  // namespace zantu

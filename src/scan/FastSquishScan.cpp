@@ -159,7 +159,7 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCoun
   work.Skipping = false;
   work.Length = 0;
   work.Display.EveryCount = everyCount;
-  work.Display.Shown = state.OriginCount;
+  work.Display.Shown = state.OriginsCollected;
   work.Display.Length = 0;
 }
 
@@ -195,10 +195,10 @@ void NoteOriginCount(const RunState& state, OriginCountDisplay& display) {
   if (!display.EveryCount) return;
   if (display.Length + 16 > sizeof display.Pending) ShowPendingCounts(state, display);
   char* end = std::to_chars(display.Pending + display.Length,
-                            display.Pending + sizeof display.Pending, state.OriginCount)
+                            display.Pending + sizeof display.Pending, state.OriginsCollected)
                   .ptr;
   display.Length = static_cast<std::size_t>(end - display.Pending);
-  display.Shown = state.OriginCount;
+  display.Shown = state.OriginsCollected;
 }
 
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {
@@ -207,9 +207,9 @@ void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {
     GoToPosition(19, CurrentRow());
     WriteText(std::string_view(display.Pending, display.Length));
     display.Length = 0;
-  } else if (display.Shown != state.OriginCount) {
+  } else if (display.Shown != state.OriginsCollected) {
     ShowOriginCount(state);
-    display.Shown = state.OriginCount;
+    display.Shown = state.OriginsCollected;
   }
 }
 

@@ -16,13 +16,20 @@ namespace {
 constexpr std::string_view HashMarker = "# Origin: ";
 constexpr std::string_view StarMarker = "* Origin: ";
 
-void StoreFidoOrigin(RunState& state, std::string& line, bool& originTaken) {
+// A message line can hold two origins: "# Origin: * Origin: text" gives "* Origin: text", then
+// "text".
+struct FileOrigins {
+  std::string Texts[2];
+  int Count = 0;
+};
+
+void StoreFidoOrigin(FileOrigins& origins, std::string& line, bool& originTaken) {
   line.erase(0, HashMarker.size());
   std::size_t lineFeed = line.find('\n');
   if (lineFeed != std::string::npos) line.erase(lineFeed, 1);
   std::size_t firstKept = line.find_first_not_of(' ');
   line.erase(0, firstKept == std::string::npos ? line.size() : firstKept);
-  AppendOrigin(state, line);
+  origins.Texts[origins.Count++] = line;
   originTaken = true;
 }
 
@@ -31,12 +38,12 @@ void ShowProgressTail(const RunState& state) {
 }
 
 // Reads one message file up to its first origin line. False when the file could not be opened
-// or failed while being read; whatever it stored is then taken back.
+// or failed while being read; its origins are collected only when it was read without fault.
 bool ScanMessageFile(RunState& state, const std::string& path, std::string& line, bool& originTaken,
                      unsigned char* header) {
   MessageFile file;
   if (!OpenMessageFile(file, path)) return false;
-  std::int32_t countBefore = state.OriginCount;
+  FileOrigins origins;
   originTaken = false;
   ReadMessageHeader(file, header);
   for (;;) {
@@ -46,13 +53,14 @@ bool ScanMessageFile(RunState& state, const std::string& path, std::string& line
     if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
       line.resize(UncutOriginLineLength);
     }
-    if (line.starts_with(HashMarker)) StoreFidoOrigin(state, line, originTaken);
-    if (line.starts_with(StarMarker)) StoreFidoOrigin(state, line, originTaken);
+    if (line.starts_with(HashMarker)) StoreFidoOrigin(origins, line, originTaken);
+    if (line.starts_with(StarMarker)) StoreFidoOrigin(origins, line, originTaken);
   }
   bool failed = file.Failed;
   CloseMessageFile(file);
-  if (failed) state.OriginCount = countBefore;
-  return !failed;
+  if (failed) return false;
+  for (int at = 0; at < origins.Count; ++at) AppendOrigin(state, origins.Texts[at]);
+  return true;
 }
 
 }  // namespace
@@ -107,7 +115,7 @@ void ScanFidoMessages(RunState& state) {
   ReleaseBlock(flagBlock);
   ReleaseBlock(headerBlock);
 
-  if (state.OriginCount < 1) {
+  if (state.OriginsCollected < 1) {
     WriteLine("No Origin lines found!");
     EndRun(state.UnreadableFiles.empty() ? ExitNoOrigins : ExitFailure);
   }

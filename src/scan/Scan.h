@@ -34,12 +34,12 @@ void ScanFidoMessages(RunState& state);
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
-// by the fast scan below, and sets MsgCount to OriginCount. Stops with " does not exist!" when
+// by the fast scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
 // the file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
 // middle, and with "No Origin lines found!" (exit code 1) when nothing was collected.
 void ScanSquishData(RunState& state);
 
-// Writes OriginCount at column 19 of the current row.
+// Writes OriginsCollected at column 19 of the current row.
 void ShowOriginCount(const RunState& state);
 
 // How the count display keeps up with the fast scan. With standard output redirected every
@@ -48,14 +48,14 @@ void ShowOriginCount(const RunState& state);
 // counts in between would only flicker past).
 struct OriginCountDisplay {
   bool EveryCount = true;
-  std::int32_t Shown = 0;  // OriginCount when the display last caught up
+  std::int32_t Shown = 0;  // OriginsCollected when the display last caught up
   std::size_t Length = 0;
   char Pending[4096];
 };
 
-// Notes a new OriginCount for the display.
+// Notes a new OriginsCollected for the display.
 void NoteOriginCount(const RunState& state, OriginCountDisplay& display);
-// Brings the count display up to OriginCount.
+// Brings the count display up to OriginsCollected.
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
 
 // One completed Squish line (without its line end): the cut to 79 without /N, one leading

@@ -39,7 +39,7 @@ void StoreSquishOrigin(RunState& state, std::string_view text, OriginCountDispla
     return;
   }
   // Growing the table can stop the run; the display must then stand where it would.
-  if (state.OriginCount >= state.OriginTableSize) ShowPendingCounts(state, *display);
+  if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
   AppendOrigin(state, text);
   NoteOriginCount(state, *display);
 }
@@ -54,7 +54,7 @@ struct SquishScanStorage {
 
 void ShowOriginCount(const RunState& state) {
   GoToPosition(19, CurrentRow());
-  WriteText(IntegerField(state.OriginCount));
+  WriteText(IntegerField(state.OriginsCollected));
 }
 
 void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display) {
@@ -112,8 +112,8 @@ void ScanSquishData(RunState& state) {
 
   GoToPosition(1, CurrentRow() + 2);
   ReleaseBlock(block);
-  state.MsgCount = state.OriginCount;
-  if (state.OriginCount < 1) {
+  state.MsgCount = state.OriginsCollected;
+  if (state.OriginsCollected < 1) {
     WriteLine("No Origin lines found!");
     EndRun(ExitNoOrigins);
   }

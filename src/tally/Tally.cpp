@@ -200,10 +200,23 @@ bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key,
 
 }  // namespace
 
+namespace {
+
+// An entry stands for Count origins.
+std::int64_t OriginsIn(const RunState& state) {
+  std::int64_t origins = 0;
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    origins += state.OriginTable[number].Count;
+  }
+  return origins;
+}
+
+}  // namespace
+
 void SortByOriginText(RunState& state, SortScratch&) {
   WriteText("Sorting, please wait");
   if (state.OriginCount >= 2) OrderByText(state);
-  WriteDots(state.OriginCount / EntriesPerDot);
+  WriteDots(std::int32_t(OriginsIn(state) / EntriesPerDot));
 }
 
 void SortByActivity(RunState& state, SortScratch&) {
@@ -251,16 +264,17 @@ Text<MergeKeyLength> MergeKey(const OriginEntry& entry) {
 
 void MergeDuplicates(RunState& state) {
   OriginEntry* spare = new (AllocateOrStop(sizeof(OriginEntry))) OriginEntry;
-  std::int32_t collected = state.OriginCount;
+  std::int32_t collected = std::int32_t(OriginsIn(state));
+  std::int32_t entries = state.OriginCount;
   std::int32_t written = 0;
   state.TotalOrigins = 0;
-  if (collected > 0) {
+  if (entries > 0) {
     *spare = state.OriginTable[1];
     Text<MergeKeyLength> key = MergeKey(*spare);
-    for (std::int32_t number = 2; number <= collected; ++number) {
+    for (std::int32_t number = 2; number <= entries; ++number) {
       const OriginEntry& entry = state.OriginTable[number];
       if (HasMergeKey(entry, key, *spare)) {
-        spare->Count += 1;
+        spare->Count += entry.Count;
       } else {
         state.OriginTable[++written] = *spare;
         *spare = entry;

@@ -60,12 +60,10 @@ std::uint64_t TailWord(const char* bytes, std::size_t kept) {
 
 // Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
 // the text's 80 bytes: the offsets are multiples of 8 below its length.
-}  // namespace
-
-std::uint64_t HashOf(const OriginEntry& key) {
-  std::size_t length = key.Text.Length;
-  const char* bytes = key.Text.Bytes;
-  std::uint64_t first = (std::uint64_t(length) << 32 | std::uint32_t(key.Count)) * FirstMultiplier;
+std::uint64_t HashOfCounted(const Text<OriginTextCapacity>& text, std::int32_t count) {
+  std::size_t length = text.Length;
+  const char* bytes = text.Bytes;
+  std::uint64_t first = (std::uint64_t(length) << 32 | std::uint32_t(count)) * FirstMultiplier;
   std::uint64_t second = SecondMultiplier;
   std::size_t at = 0;
   for (; at + 16 <= length; at += 16) {
@@ -82,6 +80,12 @@ std::uint64_t HashOf(const OriginEntry& key) {
   if (at < length) second = (second ^ TailWord(bytes + at, length - at)) * SecondMultiplier;
   return Mixed(first ^ (second << 23 | second >> 41));
 }
+
+}  // namespace
+
+std::uint64_t HashOf(const OriginEntry& key) { return HashOfCounted(key.Text, key.Count); }
+
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) { return HashOfCounted(text, 0); }
 
 namespace {
 

@@ -56,6 +56,8 @@ std::int32_t IndexOf(TextIndex& index, const OriginEntry& key);
 // The same with the key's HashOf worked out beforehand.
 std::int32_t IndexOfHashed(TextIndex& index, const OriginEntry& key, std::uint64_t hash);
 std::uint64_t HashOf(const OriginEntry& key);
+// The hash of a text alone.
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
 // Hints that a key of this hash will be looked up soon: they bring its slot, or the key that
 // its slot names, towards the cache, and change nothing.
 void PrefetchSlot(const TextIndex& index, std::uint64_t hash);

@@ -140,7 +140,7 @@ TEST(FidoScan, ListsMessageFilesInNaturalOrderUnderTheFullPath) {
   EXPECT_EQ(state.MsgFileList[5], state.MsgPath + "10.MSG");
 
   ScanFidoMessages(state);
-  EXPECT_EQ(state.OriginCount, 4);
+  EXPECT_EQ(state.OriginsCollected, 4);
   EXPECT_TRUE(state.UnreadableFiles.empty());
 }
 

@@ -51,7 +51,14 @@ TEST(ScanOutOfMemory, EachWorkingBufferIsTested) {
     EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
     EXPECT_EQ(ReadFileBytes(output), "\r\nNot enough memory!") << allocationsToPass;
   }
-  EXPECT_EXIT(fido(3), ::testing::ExitedWithCode(99), "");
+  // The collecting index: the last collected entry of each, then its slots.
+  for (int allocationsToPass : {3, 4}) {
+    EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
+    std::string shown = ReadFileBytes(output);
+    EXPECT_NE(shown.find("Processing message"), std::string::npos) << allocationsToPass;
+    EXPECT_TRUE(shown.ends_with("\r\nNot enough memory!")) << allocationsToPass;
+  }
+  EXPECT_EXIT(fido(5), ::testing::ExitedWithCode(99), "");
   EXPECT_NE(ReadFileBytes(output).find("Processing message"), std::string::npos);
 
   auto squish = [&](int allocationsToPass) {
@@ -66,7 +73,13 @@ TEST(ScanOutOfMemory, EachWorkingBufferIsTested) {
   };
   EXPECT_EXIT(squish(0), ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(ReadFileBytes(output), "\r\nNot enough memory!");
-  EXPECT_EXIT(squish(1), ::testing::ExitedWithCode(99), "");
+  for (int allocationsToPass : {1, 2}) {
+    EXPECT_EXIT(squish(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
+    EXPECT_EQ(ReadFileBytes(output), "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
+                                         "\r\nNot enough memory!")
+        << allocationsToPass;
+  }
+  EXPECT_EXIT(squish(3), ::testing::ExitedWithCode(99), "");
   EXPECT_EQ(ReadFileBytes(output),
             "Processing origin 0    in " + ExpandPath(base.Path("echo")) + "1");
 }

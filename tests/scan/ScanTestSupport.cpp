@@ -23,9 +23,12 @@ TableState::~TableState() { ReleaseTables(State); }
 std::vector<std::string> CollectedOrigins(const RunState& state) {
   std::vector<std::string> texts;
   for (std::int32_t k = 1; k <= state.OriginCount; ++k) {
-    EXPECT_EQ(state.OriginTable[k].Count, 1) << "entry " << k;
-    texts.emplace_back(state.OriginTable[k].Text.View());
+    EXPECT_GE(state.OriginTable[k].Count, 1) << "entry " << k;
+    for (std::int32_t copy = 0; copy < state.OriginTable[k].Count; ++copy) {
+      texts.emplace_back(state.OriginTable[k].Text.View());
+    }
   }
+  EXPECT_EQ(std::int32_t(texts.size()), state.OriginsCollected);
   return texts;
 }
 

@@ -17,7 +17,8 @@ struct TableState {
   RunState State;
 };
 
-// The texts of entries 1 to OriginCount; every entry must have Count 1.
+// The collected origins: the texts of entries 1 to OriginCount, each as often as its Count says
+// (identical origins share an entry, so they stand together, in order of first collection).
 std::vector<std::string> CollectedOrigins(const RunState& state);
 
 }  // namespace zantu::testing

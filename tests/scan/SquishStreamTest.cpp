@@ -107,13 +107,15 @@ TEST(SquishStream, LineSpansCallsAtAnyPoint) {
 
 TEST(SquishStream, ManyOriginsGrowTheTable) {
   std::string stream;
-  for (int k = 0; k < 2000; ++k) stream += "* Origin: Node " + std::to_string(k % 7) + "\r";
+  for (int k = 0; k < 6000; ++k) stream += "* Origin: Node " + std::to_string(k % 2000) + "\r";
   TableState table;
   std::string line;
   ScanSquishBytes(table.State, stream, line);
+  EXPECT_EQ(table.State.OriginsCollected, 6000);
   ASSERT_EQ(table.State.OriginCount, 2000);
   for (int k = 1; k <= 2000; ++k) {
-    ASSERT_EQ(table.State.OriginTable[k].Text.View(), " Node " + std::to_string((k - 1) % 7));
+    ASSERT_EQ(table.State.OriginTable[k].Text.View(), " Node " + std::to_string(k - 1));
+    ASSERT_EQ(table.State.OriginTable[k].Count, 3);
   }
 }
 

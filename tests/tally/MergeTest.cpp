@@ -77,9 +77,9 @@ TEST(MergeDuplicates, EdgeCases) {
       {"short texts merge only when equal but for case",
        {{" ab", 1}, {" AB", 1}, {" abc", 1}, {" ab ", 1}},
        {{" ab", 2}, {" abc", 1}, {" ab ", 1}}},
-      {"a run's count is its first count plus one per member",
-       {{" x", 5}, {" X", 7}, {" x", -3}, {" y", 0}, {" Y", 9}},
-       {{" x", 7}, {" y", 1}}},
+      {"an entry stands for its count of origins: a run's count is their sum",
+       {{" x", 5}, {" X", 7}, {" x", 1}, {" y", 2}, {" Y", 9}},
+       {{" x", 13}, {" y", 11}}},
       {"addresses",
        {{"1:2/3.0", 1}, {"1:2/3.0", 1}, {"1:2/3.1", 1}},
        {{"1:2/3.0", 2}, {"1:2/3.1", 1}}},
@@ -90,7 +90,9 @@ TEST(MergeDuplicates, EdgeCases) {
   for (const Case& row : cases) {
     Merged merged = MergedRows(row.Input);
     EXPECT_EQ(merged.Rows, row.Output) << row.Name;
-    EXPECT_EQ(merged.TotalOrigins, std::int32_t(row.Input.size())) << row.Name;
+    std::int32_t origins = 0;
+    for (const Row& entry : row.Input) origins += entry.Count;
+    EXPECT_EQ(merged.TotalOrigins, origins) << row.Name;
   }
 }
 

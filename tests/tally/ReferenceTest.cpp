@@ -41,6 +41,22 @@ ReferenceTally RealTally(TallyState& run, const std::vector<Row>& collected,
   return result;
 }
 
+// The run's own way: the origins collected as a scan collects them, identical ones counted on
+// one entry.
+ReferenceTally CollectedTally(const std::vector<Row>& collected, const Options& options) {
+  TallyState run;
+  run.State.NodeNumbersOnly = options.NodeNumbersOnly;
+  run.State.SortByOrigin = options.SortByOrigin;
+  run.State.Descending = options.Descending;
+  CollectRows(run.State, collected);
+  EXPECT_EQ(run.State.OriginsCollected, std::int32_t(collected.size()));
+  ReferenceTally result;
+  result.Output = CapturedOutput([&] { RunTally(run.State); });
+  result.Rows = RowsOf(run.State);
+  result.TotalOrigins = run.State.TotalOrigins;
+  return result;
+}
+
 void ExpectSameTally(const ReferenceTally& actual, const ReferenceTally& expected,
                      const std::string& what) {
   EXPECT_EQ(actual.TotalOrigins, expected.TotalOrigins) << what;
@@ -69,6 +85,9 @@ TEST(TallyReference, MatchesTheLiteralStepsOnRandomCollections) {
                                             options.SortByOrigin, options.Descending);
       TallyState run;
       ExpectSameTally(RealTally(run, collected, options), literal, what);
+      if (!shape.RandomCounts) {
+        ExpectSameTally(CollectedTally(collected, options), literal, "collected, " + what);
+      }
       ExpectSameTally(StraightforwardTally(collected, options.NodeNumbersOnly, options.SortByOrigin,
                                            options.Descending),
                       literal, "straightforward reference, " + what);
@@ -81,10 +100,12 @@ TEST(TallyReference, AMillionOriginLinesComeOutAsTheStraightforwardTallySays) {
   std::vector<Row> collected = RandomCollection(random, 1'000'000, 20'000);
   TallyState run;
   for (const Options& options : {Options{false, false, true}, Options{true, true, false}}) {
-    ExpectSameTally(RealTally(run, collected, options),
-                    StraightforwardTally(collected, options.NodeNumbersOnly, options.SortByOrigin,
-                                         options.Descending),
+    ReferenceTally expected = StraightforwardTally(collected, options.NodeNumbersOnly,
+                                                   options.SortByOrigin, options.Descending);
+    ExpectSameTally(RealTally(run, collected, options), expected,
                     "a million entries, " + Describe(options));
+    ExpectSameTally(CollectedTally(collected, options), expected,
+                    "a million entries collected, " + Describe(options));
   }
 }
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 #include "platform/Console.h"
+#include "platform/System.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "text/Text.h"
@@ -28,15 +30,33 @@ TallyState::TallyState() { AllocateTables(State); }
 TallyState::~TallyState() { ReleaseTables(State); }
 
 void AddOrigins(RunState& state, const std::vector<std::string>& originTexts) {
-  for (const std::string& text : originTexts) AppendOrigin(state, text);
+  std::vector<Row> rows;
+  for (const std::string& text : originTexts) rows.push_back({(" " + text).substr(0, 80), 1});
+  AddRows(state, rows);
 }
 
 void AddRows(RunState& state, const std::vector<Row>& rows) {
+  std::size_t needed = std::size_t(state.OriginCount) + rows.size();
+  if (needed > std::size_t(state.OriginTableSize)) {
+    auto* larger = static_cast<OriginEntry*>(AllocateBlock(sizeof(OriginEntry) * (needed + 1)));
+    ASSERT_NE(larger, nullptr);
+    new (larger) OriginEntry[needed + 1];
+    std::copy(state.OriginTable, state.OriginTable + state.OriginCount + 1, larger);
+    ReleaseBlock(state.OriginTable);
+    state.OriginTable = larger;
+    state.OriginTableSize = std::int32_t(needed);
+  }
   for (const Row& row : rows) {
-    AppendOrigin(state, "");
-    OriginEntry& entry = state.OriginTable[state.OriginCount];
+    OriginEntry& entry = state.OriginTable[++state.OriginCount];
     entry.Text.Store(row.Text);
     entry.Count = row.Count;
+  }
+}
+
+void CollectRows(RunState& state, const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    ASSERT_TRUE(row.Text.starts_with(" ") && row.Count == 1) << row.Text;
+    AppendOrigin(state, std::string_view(row.Text).substr(1));
   }
 }
 
@@ -88,6 +108,7 @@ ChildResult RunInChild(const std::function<void()>& action) {
 }
 
 void RunTally(RunState& state) {
+  FinishCollecting(state);
   if (state.NodeNumbersOnly) ExtractNetNodes(state);
   SortOrigins(state, "Origin_Sort");
   MergeDuplicates(state);
@@ -110,6 +131,13 @@ Table Numbered(const std::vector<Row>& collected, bool nodeNumbersOnly) {
 }
 
 std::string Dots(std::size_t count) { return std::string(count / 25, '.'); }
+
+// An entry stands for Count origins; the text sort shows a dot per 25 origins.
+std::string OriginDots(const Table& table) {
+  std::int64_t origins = 0;
+  for (std::size_t entry = 1; entry < table.size(); ++entry) origins += table[entry].Count;
+  return origins > 0 ? Dots(std::size_t(origins)) : "";
+}
 
 bool TextSmaller(const Row& left, const Row& right) {
   return CompareTexts(UpperCased(left.Text), UpperCased(right.Text)) < 0;
@@ -150,13 +178,14 @@ std::string KeyOf(const Row& row) { return UpperCased(row.Text).substr(0, 20); }
 
 void Merge(Table& table, std::int32_t& total) {
   std::size_t count = table.size() - 1;
-  total = std::int32_t(count);
+  total = 0;
+  for (std::size_t entry = 1; entry <= count; ++entry) total += table[entry].Count;
   if (count == 0) return;
   std::size_t written = 0;
   Row spare = table[1];
   for (std::size_t entry = 2; entry <= count; ++entry) {
     if (KeyOf(table[entry]) == KeyOf(spare)) {
-      spare.Count += 1;
+      spare.Count += table[entry].Count;
     } else {
       table[++written] = spare;
       spare = table[entry];
@@ -176,8 +205,9 @@ ReferenceTally Finish(Table& table, std::int32_t total, std::string output) {
 ReferenceTally LiteralTally(const std::vector<Row>& collected, bool nodeNumbersOnly,
                             bool sortByOrigin, bool descending) {
   Table table = Numbered(collected, nodeNumbersOnly);
-  std::string output = "Sorting, please wait";
-  InsertionSort(table, TextSmaller, output);
+  std::string output = "Sorting, please wait" + OriginDots(table);
+  std::string entryDots;
+  InsertionSort(table, TextSmaller, entryDots);
   if (descending) Reverse(table);
   std::int32_t total = 0;
   Merge(table, total);
@@ -192,7 +222,7 @@ ReferenceTally LiteralTally(const std::vector<Row>& collected, bool nodeNumbersO
 ReferenceTally StraightforwardTally(const std::vector<Row>& collected, bool nodeNumbersOnly,
                                     bool sortByOrigin, bool descending) {
   Table table = Numbered(collected, nodeNumbersOnly);
-  std::string output = "Sorting, please wait" + Dots(table.size() - 1);
+  std::string output = "Sorting, please wait" + OriginDots(table);
   std::vector<std::string> keys;
   std::vector<std::size_t> order;
   for (std::size_t entry = 1; entry < table.size(); ++entry) {

@@ -29,10 +29,15 @@ struct TallyState {
   RunState State;
 };
 
-// Appends an origin as the scans store it: a blank, then the origin text, cut to 80.
+// Appends one entry per origin, as a plain table of origins would hold them: a blank, then the
+// origin text, cut to 80, with Count 1.
 void AddOrigins(RunState& state, const std::vector<std::string>& originTexts);
-// Appends stored texts exactly as given (no blank in front), each with its count.
+// Appends stored texts exactly as given (no blank in front), each with its count, one entry
+// per row.
 void AddRows(RunState& state, const std::vector<Row>& rows);
+// Collects rows (a blank, then the origin text; Count 1) as the scans do, through AppendOrigin:
+// identical texts share an entry.
+void CollectRows(RunState& state, const std::vector<Row>& rows);
 std::vector<Row> RowsOf(const RunState& state);
 
 // What the stages write to standard output while action runs.
@@ -47,7 +52,7 @@ struct ChildResult {
 };
 ChildResult RunInChild(const std::function<void()>& action);
 
-// The stages of a run after the scan, in the driver's order.
+// The stages of a run after the scan, in the driver's order, from the end of collecting.
 void RunTally(RunState& state);
 
 // A tally worked out on its own copy of the collected rows.
