@@ -96,7 +96,7 @@ void GrowSlots(RunState& state) {
 
 }  // namespace
 
-void AppendOrigin(RunState& state, std::string_view originText) {
+void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash) {
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
   if (state.LastCollected == nullptr) {
     void* latest = AllocateBlock(sizeof(std::int32_t) * std::size_t(state.OriginTableSize + 1));
@@ -104,23 +104,16 @@ void AppendOrigin(RunState& state, std::string_view originText) {
     state.LastCollected = static_cast<std::int32_t*>(latest);
   }
   if (std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount) GrowSlots(state);
-
-  OriginEntry candidate;
-  std::size_t length =
-      originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
-  candidate.Text.Length = static_cast<std::uint8_t>(length);
-  candidate.Text.Bytes[0] = ' ';
-  std::memcpy(candidate.Text.Bytes + 1, originText.data(), length - 1);
-  std::uint64_t hash = HashOfText(candidate.Text);
   std::int32_t collected = ++state.OriginsCollected;
 
+  std::size_t length = text.Length;
   std::size_t mask = state.OriginSlotCount - 1;
   std::size_t slot = hash & mask;
   while (std::uint64_t stored = state.OriginSlots[slot]) {
     std::int32_t number = std::int32_t(std::uint32_t(stored));
     OriginEntry& entry = state.OriginTable[number];
     if ((stored & HashTag) == (hash & HashTag) && entry.Text.Length == length &&
-        std::memcmp(entry.Text.Bytes, candidate.Text.Bytes, length) == 0) {
+        std::memcmp(entry.Text.Bytes, text.Bytes, length) == 0) {
       ++entry.Count;
       state.LastCollected[number] = collected;
       return;
@@ -131,11 +124,36 @@ void AppendOrigin(RunState& state, std::string_view originText) {
   if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
   std::int32_t number = ++state.OriginCount;
   OriginEntry& entry = state.OriginTable[number];
-  std::memcpy(entry.Text.Bytes, candidate.Text.Bytes, length);
-  entry.Text.Length = candidate.Text.Length;
+  std::memcpy(entry.Text.Bytes, text.Bytes, length);
+  entry.Text.Length = text.Length;
   entry.Count = 1;
   state.LastCollected[number] = collected;
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
+}
+
+void AppendOrigin(RunState& state, std::string_view originText) {
+  Text<OriginTextCapacity> text;
+  std::size_t length =
+      originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
+  text.Length = static_cast<std::uint8_t>(length);
+  text.Bytes[0] = ' ';
+  std::memcpy(text.Bytes + 1, originText.data(), length - 1);
+  AppendStoredOrigin(state, text, HashOfText(text));
+}
+
+void PrefetchOriginSlot(const RunState& state, std::uint64_t hash) {
+  if (state.OriginSlots != nullptr) {
+    __builtin_prefetch(state.OriginSlots + (hash & (state.OriginSlotCount - 1)));
+  }
+}
+
+void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
+  if (state.OriginSlots == nullptr) return;
+  std::uint64_t stored = state.OriginSlots[hash & (state.OriginSlotCount - 1)];
+  if (stored == 0) return;
+  const char* entry = reinterpret_cast<const char*>(state.OriginTable + std::uint32_t(stored));
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry + sizeof(OriginEntry) - 1);
 }
 
 bool AppendMayAllocate(const RunState& state) {

@@ -145,7 +145,7 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
   if (at == size) return size;
   work.Assembling = false;
   if (!work.Skipping) {
-    TakeSquishLine(state, std::string_view(work.Line, work.Length), &work.Display);
+    TakeSquishLine(state, std::string_view(work.Line, work.Length), work);
   }
   work.Skipping = false;
   return at + 1;
@@ -161,10 +161,13 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCoun
   work.Display.EveryCount = everyCount;
   work.Display.Shown = state.OriginsCollected;
   work.Display.Length = 0;
+  work.Found.Count = 0;
 }
 
-void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
-                     SquishScanWork& work) {
+namespace {
+
+void ScanPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+               SquishScanWork& work) {
   std::size_t position = 0;
   SquishLineStart start = work.Start;
   if (work.Assembling) {
@@ -189,6 +192,14 @@ void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t si
     start = SquishLineStart::Empty;
   }
   work.Start = StartBefore(bytes, position, size, start);
+}
+
+}  // namespace
+
+void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+                     SquishScanWork& work) {
+  ScanPiece(state, bytes, size, work);
+  CollectOriginBatch(state, work);
 }
 
 void NoteOriginCount(const RunState& state, OriginCountDisplay& display) {

@@ -83,6 +83,16 @@ enum class SquishLineStart : std::uint8_t {
   Other,     // anything else
 };
 
+// Origins the fast scan has found and not yet collected. Collecting a few together lets the
+// table's slots and entries be fetched for all of them at once; nothing looks at the table or
+// the display in between, so the result is the same.
+struct OriginBatch {
+  static constexpr std::size_t Capacity = 32;
+  std::size_t Count = 0;
+  Text<OriginTextCapacity> Texts[Capacity];  // as the table stores them
+  std::uint64_t Hashes[Capacity];
+};
+
 // The fast scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
   SquishLineStart Start = SquishLineStart::Empty;
@@ -91,7 +101,14 @@ struct SquishScanWork {
   std::size_t Length = 0;
   char Line[ScanLineCapacity];
   OriginCountDisplay Display;
+  OriginBatch Found;
 };
+
+// TakeSquishLine for the fast scan: the origins go to work's batch, collected when it is full
+// or the piece ends.
+void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
+// Collects the batch's origins in order, each shown as TakeSquishLine would show it.
+void CollectOriginBatch(RunState& state, SquishScanWork& work);
 
 // Prepares work for a scan from the start of the stream. everyCount: standard output is not
 // the screen.

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "platform/System.h"
 #include "run/Driver.h"
 #include "scan/Scan.h"
+#include "tally/TextIndex.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -30,6 +32,24 @@ bool IsTakenByte(unsigned char byte) {
   WriteLine();
   WriteLine("Can't read " + path);
   EndRun(ExitFailure);
+}
+
+// The cut to 79 without /N, one leading blank removed, then the "# Origin: " and "* Origin: "
+// tests in that order, each storing the text after its marker.
+template <typename Store>
+void SplitSquishLine(const RunState& state, std::string_view line, Store store) {
+  if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
+    line = line.substr(0, UncutOriginLineLength);
+  }
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  if (line.starts_with(HashMarker)) {
+    line.remove_prefix(HashMarker.size());
+    store(line);
+  }
+  if (line.starts_with(StarMarker)) {
+    line.remove_prefix(StarMarker.size());
+    store(line);
+  }
 }
 
 void StoreSquishOrigin(RunState& state, std::string_view text, OriginCountDisplay* display) {
@@ -58,18 +78,40 @@ void ShowOriginCount(const RunState& state) {
 }
 
 void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display) {
-  if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
-    line = line.substr(0, UncutOriginLineLength);
+  SplitSquishLine(state, line,
+                  [&](std::string_view text) { StoreSquishOrigin(state, text, display); });
+}
+
+void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work) {
+  SplitSquishLine(state, line, [&](std::string_view text) {
+    OriginBatch& batch = work.Found;
+    if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
+    Text<OriginTextCapacity>& stored = batch.Texts[batch.Count];
+    std::size_t length =
+        text.size() + 1 < OriginTextCapacity ? text.size() + 1 : OriginTextCapacity;
+    stored.Length = static_cast<std::uint8_t>(length);
+    stored.Bytes[0] = ' ';
+    std::memcpy(stored.Bytes + 1, text.data(), length - 1);
+    std::uint64_t hash = HashOfText(stored);
+    batch.Hashes[batch.Count++] = hash;
+    PrefetchOriginSlot(state, hash);
+  });
+}
+
+void CollectOriginBatch(RunState& state, SquishScanWork& work) {
+  OriginBatch& batch = work.Found;
+  constexpr std::size_t Ahead = 4;
+  for (std::size_t at = 0; at < batch.Count && at < Ahead; ++at) {
+    PrefetchOriginEntry(state, batch.Hashes[at]);
   }
-  if (line.starts_with(' ')) line.remove_prefix(1);
-  if (line.starts_with(HashMarker)) {
-    line.remove_prefix(HashMarker.size());
-    StoreSquishOrigin(state, line, display);
+  for (std::size_t at = 0; at < batch.Count; ++at) {
+    if (at + Ahead < batch.Count) PrefetchOriginEntry(state, batch.Hashes[at + Ahead]);
+    // Growing the table can stop the run; the display must then stand where it would.
+    if (AppendMayAllocate(state)) ShowPendingCounts(state, work.Display);
+    AppendStoredOrigin(state, batch.Texts[at], batch.Hashes[at]);
+    NoteOriginCount(state, work.Display);
   }
-  if (line.starts_with(StarMarker)) {
-    line.remove_prefix(StarMarker.size());
-    StoreSquishOrigin(state, line, display);
-  }
+  batch.Count = 0;
 }
 
 void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
