@@ -78,6 +78,10 @@ void OrderByText(RunState& state) {
 
   TextIndex variants;
   TextIndex groups;
+  // A table that was collected holds distinct texts, each its own variant; room for the first
+  // many of them spares growing the index step by step.
+  constexpr std::int32_t ReservedVariants = 1 << 16;
+  ReserveTextIndex(variants, std::size_t(count < ReservedVariants ? count : ReservedVariants));
   BlockArray<std::int32_t> groupOf;
   BlockArray<GroupRuns> groupRuns;
   BlockArray<Run> runs;

@@ -107,14 +107,17 @@ void PlaceKey(TextIndex& index, std::int32_t number) {
   index.Slots.Items[slot] = SlotOf(hash, number);
 }
 
-void GrowSlots(TextIndex& index) {
-  std::size_t count = index.Slots.Capacity == 0 ? 1024 : index.Slots.Capacity * 2;
+void MakeSlots(TextIndex& index, std::size_t count) {
   ReleaseItems(index.Slots);
   index.Slots.Items = static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * count));
   index.Slots.Capacity = count;
   std::memset(index.Slots.Items, 0, sizeof(std::uint64_t) * count);
   index.SlotMask = count - 1;
   for (std::int32_t number = 0; number < index.Size; ++number) PlaceKey(index, number);
+}
+
+void GrowSlots(TextIndex& index) {
+  MakeSlots(index, index.Slots.Capacity == 0 ? 1024 : index.Slots.Capacity * 2);
 }
 
 }  // namespace
@@ -155,6 +158,14 @@ std::int32_t IndexOfHashed(TextIndex& index, const OriginEntry& key, std::uint64
   index.Hashes.Items[number] = hash;
   index.Slots.Items[slot] = SlotOf(hash, number);
   return number;
+}
+
+void ReserveTextIndex(TextIndex& index, std::size_t keys) {
+  ReserveItems(index.Keys, keys);
+  ReserveItems(index.Hashes, keys);
+  std::size_t slots = 1024;
+  while (slots <= keys * 2) slots *= 2;
+  if (slots > index.Slots.Capacity) MakeSlots(index, slots);
 }
 
 void ReleaseTextIndex(TextIndex& index) {

@@ -63,6 +63,8 @@ std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
 void PrefetchSlot(const TextIndex& index, std::uint64_t hash);
 void PrefetchKey(const TextIndex& index, std::uint64_t hash);
 void ReleaseTextIndex(TextIndex& index);
+// Makes room for `keys` keys in an empty index, so that it need not grow on the way there.
+void ReserveTextIndex(TextIndex& index, std::size_t keys);
 
 // The entry's text with a-z in capitals, and Count 0.
 OriginEntry UpperCasedKey(const OriginEntry& entry);

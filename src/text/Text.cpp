@@ -27,8 +27,8 @@ std::size_t FindText(std::string_view pattern, std::string_view text) {
 std::string CopyText(std::string_view text, long position, long count) {
   if (position < 1) position = 1;
   if (count < 1 || static_cast<std::size_t>(position) > text.size()) return std::string();
-  return std::string(text.substr(static_cast<std::size_t>(position - 1),
-                                 static_cast<std::size_t>(count)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count)));
 }
 
 void DeleteText(std::string& text, long position, long count) {
@@ -36,8 +36,7 @@ void DeleteText(std::string& text, long position, long count) {
   text.erase(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count));
 }
 
-void InsertText(std::string_view source, std::string& target, long position,
-                std::size_t capacity) {
+void InsertText(std::string_view source, std::string& target, long position, std::size_t capacity) {
   if (position < 1) position = 1;
   std::size_t at = static_cast<std::size_t>(position - 1);
   if (at > target.size()) at = target.size();
@@ -47,7 +46,8 @@ void InsertText(std::string_view source, std::string& target, long position,
 
 std::string UpperCased(std::string_view text) {
   std::string result(text);
-  for (char& byte : result) byte = static_cast<char>(UpperCasedByte(static_cast<unsigned char>(byte)));
+  for (char& byte : result)
+    byte = static_cast<char>(UpperCasedByte(static_cast<unsigned char>(byte)));
   return result;
 }
 
@@ -87,11 +87,45 @@ std::string IntegerField(long long value, int width) {
   return PadLeft(std::to_string(value), width);
 }
 
+namespace {
+
+// The value rounded half up to `decimals` places when the double product value * 10^decimals
+// settles it; empty when it does not. The product is the exact one rounded to the nearest
+// double, and below 2^52 every whole number and every half is a double, so the product lies on
+// the same side of each as the exact one does, or on it: only a product of exactly one half
+// past a whole number leaves the rounding open.
+std::string SettledRealDigits(double magnitude, int decimals) {
+  static constexpr double Scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (decimals > 6) return {};
+  double scaled = magnitude * Scales[decimals];
+  if (!(scaled < 1e9)) return {};
+  double whole = std::floor(scaled);
+  double fraction = scaled - whole;
+  if (fraction == 0.5) return {};
+  auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  auto scale = static_cast<std::uint64_t>(Scales[decimals]);
+  std::string result = std::to_string(rounded / scale);
+  if (decimals > 0) {
+    std::string kept = std::to_string(rounded % scale);
+    result += "." + std::string(std::size_t(decimals) - kept.size(), '0') + kept;
+  }
+  return result;
+}
+
+}  // namespace
+
 std::string RealField(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
-  if (!std::isfinite(value)) return PadLeft(std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"), width);
+  if (!std::isfinite(value))
+    return PadLeft(std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"), width);
   bool negative = std::signbit(value) && value != 0.0;
   double magnitude = std::fabs(value);
+  // Report percentages are nearly always settled by one multiplication; printing forty digits
+  // for each was most of the report's time.
+  if (std::string settled = SettledRealDigits(magnitude, decimals); !settled.empty()) {
+    if (negative && settled.find_first_not_of("0.") != std::string::npos) settled.insert(0, "-");
+    return PadLeft(settled, width);
+  }
   // A double is an exact binary fraction, so its decimal expansion is finite, and printf
   // prints it correctly rounded at any precision. Forty digits beyond the kept ones decide
   // the rounding unless they look like a tie; then the whole expansion (1100 digits cover the
@@ -110,7 +144,8 @@ std::string RealField(double value, int width, int decimals) {
   std::size_t point = all.find('.');
   std::string integerPart = all.substr(0, point);
   std::string digits = integerPart + all.substr(point + 1);
-  std::string kept = RoundDigitsHalfUp(digits, integerPart.size() + static_cast<std::size_t>(decimals));
+  std::string kept =
+      RoundDigitsHalfUp(digits, integerPart.size() + static_cast<std::size_t>(decimals));
   std::size_t integerDigits = kept.size() - static_cast<std::size_t>(decimals);
   std::string result = kept.substr(0, integerDigits);
   std::size_t firstNonZero = result.find_first_not_of('0');

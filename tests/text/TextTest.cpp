@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "support/TestSupport.h"
 #include "text/Text.h"
@@ -231,6 +235,52 @@ TEST(RealField, OtherDecimalCountsAndPercentages) {
   EXPECT_EQ(RealField(2.0 * 100.0 / 3.0, 6, 2), " 66.67");
   EXPECT_EQ(RealField(1.0 * 100.0 / 1600.0, 6, 2), "  0.06");
   EXPECT_EQ(RealField(100.0, 6, 2), "100.00");
+}
+
+// Half-up rounding of the value's decimal expansion to `decimals` places, worked out on the
+// printed expansion (60 places are exact enough for these values).
+std::string HalfUpOfExpansion(double value, int decimals) {
+  char printed[512];
+  std::snprintf(printed, sizeof printed, "%.60f", value);
+  std::string all = printed;
+  std::size_t point = all.find('.');
+  std::string digits = all.substr(0, point) + all.substr(point + 1);
+  std::size_t keep = point + std::size_t(decimals);
+  bool up = digits[keep] >= '5';
+  digits.resize(keep);
+  for (std::size_t at = keep; up && at > 0; --at) {
+    up = digits[at - 1] == '9';
+    digits[at - 1] = up ? '0' : char(digits[at - 1] + 1);
+  }
+  if (up) digits.insert(digits.begin(), '1');
+  std::size_t integerDigits = digits.size() - std::size_t(decimals);
+  std::string result = digits.substr(0, integerDigits);
+  result.erase(0, std::min(result.find_first_not_of('0'), result.size() - 1));
+  if (decimals > 0) result += "." + digits.substr(integerDigits);
+  return result;
+}
+
+TEST(RealField, EveryShareOfSmallTotalsAndRandomValuesRoundLikeTheirExpansion) {
+  for (int total = 1; total <= 1200; ++total) {
+    for (int count = 0; count <= total; ++count) {
+      double share = double(count) * 100.0 / double(total);
+      ASSERT_EQ(RealField(share, 0, 2), HalfUpOfExpansion(share, 2)) << count << " of " << total;
+    }
+  }
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(0.0, 1e7);
+  for (int round = 0; round < 200000; ++round) {
+    double value = spread(random) / double(1 + round % 1000);
+    int decimals = round % 7;
+    ASSERT_EQ(RealField(value, 0, decimals), HalfUpOfExpansion(value, decimals))
+        << value << ", " << decimals;
+  }
+  // Just beside ties, on both sides.
+  for (double tie : {0.125, 2.675, 1.005, 12.345, 99.995, 0.005}) {
+    for (double value : {std::nextafter(tie, 0.0), tie, std::nextafter(tie, 1e9)}) {
+      EXPECT_EQ(RealField(value, 0, 2), HalfUpOfExpansion(value, 2)) << value;
+    }
+  }
 }
 
 }  // namespace
