@@ -1,4 +1,7 @@
 #include "platform/System.h"
 #include "run/Driver.h"
 
-int main(int argc, char** argv) { zantu::RunProgram(zantu::CommandLineWords(argc, argv)); }
+int main(int argc, char** argv) {
+  zantu::PrepareMemory();
+  zantu::RunProgram(zantu::CommandLineWords(argc, argv));
+}

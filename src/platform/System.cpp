@@ -2,6 +2,9 @@
 
 #include <time.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -59,6 +62,18 @@ void* AllocateBlock(std::size_t size) {
 }
 
 void ReleaseBlock(void* block) { std::free(block); }
+
+void PrepareMemory() {
+#ifdef __GLIBC__
+  // The tables grow by doubling and the tally takes and gives back blocks of their size. By
+  // default glibc maps every large block afresh and unmaps it when given back, so each of its
+  // pages faults in again: on a virtual machine that costs more than filling it. Kept in the
+  // heap, blocks given back serve the next ones.
+  ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  ::mallopt(M_TOP_PAD, 32 << 20);
+#endif
+}
 
 void FailAllocationAfter(int allocationsToPass) { AllocationsUntilFailure = allocationsToPass; }
 

@@ -26,6 +26,8 @@ ClockReading ReadClock();
 // A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
 void* AllocateBlock(std::size_t size);
 void ReleaseBlock(void* block);
+// Tunes the host's allocator for the program's large, short-lived blocks; called once at start.
+void PrepareMemory();
 // Test seam: the allocation after the next `allocationsToPass` ones yields nothing.
 void FailAllocationAfter(int allocationsToPass);
 
