@@ -1,6 +1,8 @@
-// The tally alone (text sort, merge, and for /Sa- the activity sort with both reversals) on
-// collections of origin lines like those of a busy echo area: a Zipf-like spread over about
-// 20,000 systems, a few systems seen in several letter cases, fixed seed.
+// The tally alone (text sort, merge, and for /Sa- the activity sort with both reversals) on a
+// table of one entry per origin line, and the same lines collected as a run collects them
+// (identical texts counted on one entry) and then tallied; on collections of origin lines like
+// those of a busy echo area: a Zipf-like spread over about 20,000 systems, a few systems seen in
+// several letter cases, fixed seed.
 //
 // The stages write their progress to standard output, so this program sends it to /dev/null
 // and reports on standard error (or to --benchmark_out). Build and run with a plain -O2 build:
@@ -12,13 +14,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/System.h"
 #include "run/RunState.h"
 #include "tally/Tally.h"
 
@@ -87,8 +92,13 @@ Table& TableOf(std::size_t lines) {
     zantu::ReleaseTables(table.State);
     table.Collected = Collection(lines);
     zantu::AllocateTables(table.State);
+    // One entry per line, as a table that never counted identical origins together.
+    zantu::ReleaseBlock(table.State.OriginTable);
+    void* block = zantu::AllocateBlock(sizeof(OriginEntry) * (lines + 1));
+    if (block == nullptr) std::abort();
+    table.State.OriginTable = new (block) OriginEntry[lines + 1];
+    table.State.OriginTableSize = std::int32_t(lines);
     table.State.OriginCount = 0;
-    for (std::size_t at = 0; at < lines; ++at) zantu::AppendOrigin(table.State, "");
     madeFor = lines;
   }
   return table;
@@ -119,8 +129,33 @@ void RunTally(benchmark::State& benchmarkState, bool sortByOrigin, bool descendi
   benchmarkState.counters["distinct"] = double(distinct);
 }
 
+// As a run does it: each line collected (identical texts counted on one entry), then the tally.
+void RunCollectedTally(benchmark::State& benchmarkState, bool sortByOrigin, bool descending) {
+  std::size_t lines = std::size_t(benchmarkState.range(0));
+  const std::vector<OriginEntry>& collected = TableOf(lines).Collected;
+  std::int32_t distinct = 0;
+  for (auto _ : benchmarkState) {
+    RunState state;
+    zantu::AllocateTables(state);
+    state.SortByOrigin = sortByOrigin;
+    state.Descending = descending;
+    for (const OriginEntry& line : collected)
+      zantu::AppendOrigin(state, line.Text.View().substr(1));
+    zantu::FinishCollecting(state);
+    zantu::SortOrigins(state, "Origin_Sort");
+    zantu::MergeDuplicates(state);
+    if (!sortByOrigin) zantu::SortOrigins(state, "Activity_Sort");
+    distinct = state.OriginCount;
+    zantu::ReleaseTables(state);
+  }
+  benchmarkState.SetItemsProcessed(std::int64_t(benchmarkState.iterations()) * std::int64_t(lines));
+  benchmarkState.counters["distinct"] = double(distinct);
+}
+
 void OriginAscending(benchmark::State& state) { RunTally(state, true, false); }
 void ActivityDescending(benchmark::State& state) { RunTally(state, false, true); }
+void CollectedOriginAscending(benchmark::State& state) { RunCollectedTally(state, true, false); }
+void CollectedActivityDescending(benchmark::State& state) { RunCollectedTally(state, false, true); }
 
 double Smallest(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
@@ -137,6 +172,8 @@ void Sizes(benchmark::internal::Benchmark* benchmark) {
 
 BENCHMARK(OriginAscending)->Apply(Sizes);
 BENCHMARK(ActivityDescending)->Apply(Sizes);
+BENCHMARK(CollectedOriginAscending)->Apply(Sizes);
+BENCHMARK(CollectedActivityDescending)->Apply(Sizes);
 
 }  // namespace
 
