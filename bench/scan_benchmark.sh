@@ -192,8 +192,8 @@ for size in $sizes; do
     [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$peak_screen" ] && peak_screen=$value
   done
   echo "  peak resident memory (max of 3 runs): /F- $((peak_file / 1024)) MiB," \
-    "/N /Sa- $((peak_screen / 1024)) MiB; origin table $((table_kib / 1024)) MiB" \
-    "($capacity entries of 88 bytes)"
+    "/N /Sa- $((peak_screen / 1024)) MiB; allowance for the table $((table_kib / 1024)) MiB" \
+    "(one 88-byte entry per origin line, $capacity entries)"
 
   if [ "$size" = 1024 ]; then
     check file cat 1.35 "Squish 1 GiB, zantu /F- vs cat"
