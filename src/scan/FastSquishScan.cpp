@@ -32,9 +32,47 @@ struct ByteClasses {
 
 constexpr ByteClasses Classes;
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZANTU_WIDE_SEARCH 1
+#include <immintrin.h>
+
+// FindEither on 32-byte vectors, for processors that have them; the plain build stays SSE2.
+__attribute__((target("avx2"))) std::size_t FindEitherWide(const unsigned char* bytes,
+                                                           std::size_t from, std::size_t size,
+                                                           unsigned char first,
+                                                           unsigned char second) {
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
+  while (from + 64 <= size) {
+    const unsigned char* at = bytes + from;
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, firsts), _mm256_cmpeq_epi8(v0, seconds));
+    __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, firsts), _mm256_cmpeq_epi8(v1, seconds));
+    if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
+      std::uint64_t mask =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))) << 32;
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    from += 64;
+  }
+  for (; from < size; ++from) {
+    if (bytes[from] == first || bytes[from] == second) break;
+  }
+  return from;
+}
+
+bool WideSearchAllowed = true;
+#endif
+
 // The position of the first byte from `from` on that is first or second; size when none is.
 std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t size,
                        unsigned char first, unsigned char second) {
+#if defined(ZANTU_WIDE_SEARCH)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide && WideSearchAllowed) return FindEitherWide(bytes, from, size, first, second);
+#endif
 #if defined(__SSE2__)
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
   const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
@@ -152,6 +190,14 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
 }
 
 }  // namespace
+
+void AllowWideSearch(bool allowed) {
+#if defined(ZANTU_WIDE_SEARCH)
+  WideSearchAllowed = allowed;
+#else
+  (void)allowed;
+#endif
+}
 
 void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount) {
   work.Start = SquishLineStart::Empty;

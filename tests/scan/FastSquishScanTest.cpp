@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,17 @@ namespace {
 
 using namespace std::string_literals;
 
+// What a scan leaves for the tally: each entry's text and count, in order, and the number of
+// its latest origin (which orders the entries for a descending tally).
+std::vector<std::string> Collection(const RunState& state) {
+  std::vector<std::string> entries = CollectedOrigins(state);
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    entries.push_back("latest of entry " + std::to_string(number) + ": " +
+                      std::to_string(state.LastCollected[number]));
+  }
+  return entries;
+}
+
 // The reference shows its counts as the screen would (rarely), not each one.
 std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNumbersOnly) {
   TableState table;
@@ -28,7 +40,7 @@ std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNu
   auto display = std::make_unique<OriginCountDisplay>();
   display->EveryCount = false;
   ScanSquishBytes(table.State, stream, line, display.get());
-  return CollectedOrigins(table.State);
+  return Collection(table.State);
 }
 
 // The fast scan over the stream cut at the given positions (ascending). Each piece lies in a
@@ -48,7 +60,7 @@ std::vector<std::string> FastOrigins(const std::string& stream, bool nodeNumbers
     ScanSquishPiece(table.State, piece.data(), piece.size(), *work);
     start = end;
   }
-  return CollectedOrigins(table.State);
+  return Collection(table.State);
 }
 
 std::vector<std::size_t> EveryPieceOf(std::size_t size, std::size_t pieceSize) {
@@ -69,6 +81,17 @@ void ExpectSameAsReference(const std::string& stream, const std::string& name,
           << name << (nodes ? " /N" : "") << " in pieces of " << pieceSize;
     }
   }
+}
+
+// Runs body with the search on 32-byte vectors (where the processor has them), then on 16-byte
+// ones.
+void ForEachSearchWidth(const std::function<void()>& body) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide search" : "16-byte search");
+    AllowWideSearch(wide);
+    body();
+  }
+  AllowWideSearch(true);
 }
 
 TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
@@ -95,33 +118,37 @@ TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
       "\r\r\n\n\r* Origin: Empty lines before\r",
       "SEEN-BY: 5020/1 *\r PATH: #1\r * Origin: Last (2:5020/1.7)\r",
   };
-  for (const std::string& stream : cases) {
-    for (bool nodes : {false, true}) {
-      std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
-      EXPECT_EQ(FastOrigins(stream, nodes), expected) << Escaped(stream);
-      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-        EXPECT_EQ(FastOrigins(stream, nodes, {cut}), expected)
-            << Escaped(stream) << " cut at " << cut;
+  ForEachSearchWidth([&] {
+    for (const std::string& stream : cases) {
+      for (bool nodes : {false, true}) {
+        std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
+        EXPECT_EQ(FastOrigins(stream, nodes), expected) << Escaped(stream);
+        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+          EXPECT_EQ(FastOrigins(stream, nodes, {cut}), expected)
+              << Escaped(stream) << " cut at " << cut;
+        }
+        EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), 1)), expected)
+            << Escaped(stream) << " byte by byte";
       }
-      EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), 1)), expected)
-          << Escaped(stream) << " byte by byte";
     }
-  }
+  });
 }
 
 TEST(FastSquishScan, MarkerCharactersAtEveryPlaceOfTheSearchBlocks) {
   // The search looks at 64 bytes at a time and then at the tail: a candidate at each offset,
   // preceded by text, by dropped bytes or by a blank.
-  for (std::size_t offset = 0; offset < 200; ++offset) {
-    for (const std::string& filler : {"a"s, "\0"s, "\xE0"s}) {
-      std::string stream;
-      while (stream.size() + 1 < offset) stream += filler;
-      if (offset > 0) stream += offset % 3 == 0 ? " " : "\r";
-      stream += "* Origin: Offset " + std::to_string(offset) + "\r#\r";
-      stream += std::string(offset % 70, filler[0]) + "*";
-      ExpectSameAsReference(stream, "offset " + std::to_string(offset), {64, 61});
+  ForEachSearchWidth([] {
+    for (std::size_t offset = 0; offset < 200; ++offset) {
+      for (const std::string& filler : {"a"s, "\0"s, "\xE0"s}) {
+        std::string stream;
+        while (stream.size() + 1 < offset) stream += filler;
+        if (offset > 0) stream += offset % 3 == 0 ? " " : "\r";
+        stream += "* Origin: Offset " + std::to_string(offset) + "\r#\r";
+        stream += std::string(offset % 70, filler[0]) + "*";
+        ExpectSameAsReference(stream, "offset " + std::to_string(offset), {64, 61});
+      }
     }
-  }
+  });
 }
 
 TEST(FastSquishScan, LookBackAndLongLinesAcrossPieces) {
@@ -131,7 +158,7 @@ TEST(FastSquishScan, LookBackAndLongLinesAcrossPieces) {
       "* Origin: Far after text\r" + dropped + " " + dropped + " " +
       "* Origin: Two blanks far apart\r" + "* Origin: " + std::string(100000, 'L') + dropped +
       "\r* Origin: After\r";
-  ASSERT_EQ(ReferenceOrigins(stream, false).size(), 3u);
+  ASSERT_EQ(ReferenceOrigins(stream, false).size(), 6u);  // three origins, each latest number
   ExpectSameAsReference(stream, "far apart", {4096, 65536, 262144, 1000, 99999});
 }
 
@@ -157,19 +184,21 @@ std::string RandomStream(std::mt19937& random) {
 }
 
 TEST(FastSquishScan, RandomStreamsInRandomPieces) {
-  std::mt19937 random(20240607);
-  for (int round = 0; round < 3000; ++round) {
-    std::string stream = RandomStream(random);
-    std::vector<std::size_t> cuts;
-    for (std::size_t k = random() % 6; k > 0 && !stream.empty(); --k) {
-      cuts.push_back(random() % (stream.size() + 1));
+  ForEachSearchWidth([] {
+    std::mt19937 random(20240607);
+    for (int round = 0; round < 3000; ++round) {
+      std::string stream = RandomStream(random);
+      std::vector<std::size_t> cuts;
+      for (std::size_t k = random() % 6; k > 0 && !stream.empty(); --k) {
+        cuts.push_back(random() % (stream.size() + 1));
+      }
+      std::sort(cuts.begin(), cuts.end());
+      bool nodes = round % 2 == 1;
+      std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
+      ASSERT_EQ(FastOrigins(stream, nodes, cuts), expected)
+          << "round " << round << ": " << Escaped(stream);
     }
-    std::sort(cuts.begin(), cuts.end());
-    bool nodes = round % 2 == 1;
-    std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
-    ASSERT_EQ(FastOrigins(stream, nodes, cuts), expected)
-        << "round " << round << ": " << Escaped(stream);
-  }
+  });
 }
 
 SquishMessage Tossed(const std::string& originLine, std::uint16_t node) {
