@@ -1,11 +1,13 @@
 #include "platform/System.h"
 
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -58,6 +60,19 @@ void* AllocateBlock(std::size_t size) {
     return nullptr;
   }
   if (AllocationsUntilFailure > 0) --AllocationsUntilFailure;
+#ifdef MADV_HUGEPAGE
+  // A large block is touched page by page as the tables fill, and each first touch of a 4 KiB
+  // page faults; on a virtual machine that costs more than the scan of 100 KiB. Whole 2 MiB
+  // pages fault once each.
+  constexpr std::size_t HugePage = std::size_t(2) << 20;
+  if (size >= HugePage / 2 && size <= SIZE_MAX - HugePage) {
+    std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
+    void* block = nullptr;
+    if (::posix_memalign(&block, HugePage, rounded) != 0) return nullptr;
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    return block;
+  }
+#endif
   return std::malloc(size == 0 ? 1 : size);
 }
 
