@@ -11,6 +11,7 @@
 //   build-bench/bench/tally_benchmark --benchmark_repetitions=10 --benchmark_report_aggregates_only
 // The targets: 1,000,000 lines in 0.25 s at most, 10,000,000 in 2 s (wall time, "Time").
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -182,7 +183,10 @@ int main(int argc, char** argv) {
   zantu::StartConsole();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::ConsoleReporter reporter;
+  // Colours only for a terminal, so that saved output reads cleanly.
+  benchmark::ConsoleReporter reporter(isatty(STDERR_FILENO) == 1
+                                          ? benchmark::ConsoleReporter::OO_Defaults
+                                          : benchmark::ConsoleReporter::OO_Tabular);
   reporter.SetOutputStream(&std::cerr);
   reporter.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&reporter);
