@@ -78,12 +78,16 @@ void OrderByText(RunState& state) {
 
   TextIndex variants;
   TextIndex groups;
-  // A table that was collected holds distinct texts, each its own variant; room for the first
-  // many of them spares growing the index step by step.
-  constexpr std::int32_t ReservedVariants = 1 << 16;
-  ReserveTextIndex(variants, std::size_t(count < ReservedVariants ? count : ReservedVariants));
+  // A table that was collected holds distinct texts, each its own variant and nearly each its
+  // own group; room for the first many of them spares growing the indexes step by step.
+  constexpr std::int32_t Reserved = 1 << 16;
+  std::size_t reserved = std::size_t(count < Reserved ? count : Reserved);
+  ReserveTextIndex(variants, reserved);
+  ReserveTextIndex(groups, reserved);
   BlockArray<std::int32_t> groupOf;
   BlockArray<GroupRuns> groupRuns;
+  ReserveItems(groupOf, reserved);
+  ReserveItems(groupRuns, reserved);
   BlockArray<Run> runs;
   std::int32_t runCount = 0;
   // Lookups miss the cache more often than not. Each entry's hash is worked out well ahead
