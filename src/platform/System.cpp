@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -34,11 +35,13 @@ std::vector<std::string> CommandLineWords(int argc, char** argv) {
 
 ClockReading ReadClock() {
   // One reading for date and time: two could pair the old date with the new time at midnight.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+  std::time_t whole = static_cast<std::time_t>(seconds.count());
+  auto fraction = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
   std::tm local{};
   local.tm_mday = 1;  // stays a valid date should the conversion fail
-  localtime_r(&now.tv_sec, &local);
+  localtime_r(&whole, &local);
   ClockReading reading;
   reading.Year = local.tm_year + 1900;
   reading.Month = local.tm_mon + 1;
@@ -46,7 +49,7 @@ ClockReading ReadClock() {
   reading.Hour = local.tm_hour;
   reading.Minute = local.tm_min;
   reading.Second = local.tm_sec;
-  reading.Hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  reading.Hundredths = static_cast<int>(fraction.count() / 10);
   return reading;
 }
 

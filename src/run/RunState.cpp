@@ -1,11 +1,11 @@
 #include "run/RunState.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "platform/System.h"
 #include "run/Driver.h"
+#include "tally/Tally.h"
 #include "tally/TextIndex.h"
 
 namespace zantu {
@@ -131,13 +131,18 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
 }
 
-void AppendOrigin(RunState& state, std::string_view originText) {
+Text<OriginTextCapacity> StoredOriginText(std::string_view originText) {
   Text<OriginTextCapacity> text;
   std::size_t length =
       originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
   text.Length = static_cast<std::uint8_t>(length);
   text.Bytes[0] = ' ';
   std::memcpy(text.Bytes + 1, originText.data(), length - 1);
+  return text;
+}
+
+void AppendOrigin(RunState& state, std::string_view originText) {
+  Text<OriginTextCapacity> text = StoredOriginText(originText);
   AppendStoredOrigin(state, text, HashOfText(text));
 }
 
@@ -163,31 +168,7 @@ bool AppendMayAllocate(const RunState& state) {
 
 void FinishCollecting(RunState& state) {
   if (state.Descending && state.LastCollected != nullptr && state.OriginCount >= 2) {
-    std::size_t count = std::size_t(state.OriginCount);
-    void* block = AllocateBlock(sizeof(std::uint64_t) * count);
-    if (block == nullptr) StopOutOfMemory();
-    auto* order = static_cast<std::uint64_t*>(block);
-    for (std::size_t number = 1; number <= count; ++number) {
-      order[number - 1] = std::uint64_t(std::uint32_t(state.LastCollected[number])) << 32 | number;
-    }
-    std::sort(order, order + count);
-    // Each entry moves along its cycle of the permutation, through one spare entry.
-    OriginEntry* table = state.OriginTable;
-    for (std::size_t at = 0; at < count; ++at) {
-      std::size_t from = order[at] & 0xFFFFFFFFu;
-      if (from == 0) continue;
-      std::size_t place = at + 1;
-      OriginEntry spare = table[place];
-      while (from != at + 1) {
-        table[place] = table[from];
-        order[place - 1] = 0;
-        place = from;
-        from = order[place - 1] & 0xFFFFFFFFu;
-      }
-      table[place] = spare;
-      order[place - 1] = 0;
-    }
-    ReleaseBlock(block);
+    OrderByLatestOrigin(state);
   }
   ReleaseIndex(state);
 }

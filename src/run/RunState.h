@@ -84,8 +84,11 @@ void ReleaseTables(RunState& state);
 // when it is full; StopOutOfMemory when growth fails). Raises OriginsCollected.
 void AppendOrigin(RunState& state, std::string_view originText);
 
-// AppendOrigin for a text already stored as an entry holds it (a blank, then the origin text,
-// cut to 80), with its HashOfText worked out beforehand.
+// The text an entry stores for an origin: a blank followed by originText, cut to 80.
+Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
+
+// AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
+// HashOfText worked out beforehand.
 void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash);
 // Hints that a text of this HashOfText will be collected soon: they bring the slot that it
 // hashes to, or the entry that the slot names, towards the cache, and change nothing.

@@ -32,6 +32,15 @@ struct ByteClasses {
 
 constexpr ByteClasses Classes;
 
+// The end of each search below, past its last whole block of 64 bytes.
+std::size_t FindEitherByteByByte(const unsigned char* bytes, std::size_t from, std::size_t size,
+                                 unsigned char first, unsigned char second) {
+  for (; from < size; ++from) {
+    if (bytes[from] == first || bytes[from] == second) break;
+  }
+  return from;
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZANTU_WIDE_SEARCH 1
 #include <immintrin.h>
@@ -57,10 +66,7 @@ __attribute__((target("avx2"))) std::size_t FindEitherWide(const unsigned char* 
     }
     from += 64;
   }
-  for (; from < size; ++from) {
-    if (bytes[from] == first || bytes[from] == second) break;
-  }
-  return from;
+  return FindEitherByteByByte(bytes, from, size, first, second);
 }
 
 bool WideSearchAllowed = true;
@@ -97,10 +103,7 @@ std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t
     from += 64;
   }
 #endif
-  for (; from < size; ++from) {
-    if (bytes[from] == first || bytes[from] == second) break;
-  }
-  return from;
+  return FindEitherByteByByte(bytes, from, size, first, second);
 }
 
 // The line state just before position `at`, looking back over the bytes from `from` on, where

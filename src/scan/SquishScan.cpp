@@ -1,4 +1,3 @@
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -52,16 +51,23 @@ void SplitSquishLine(const RunState& state, std::string_view line, Store store) 
   }
 }
 
+// Collects one stored text and notes its count for the display.
+void AppendShown(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash,
+                 OriginCountDisplay& display) {
+  // Growing the table can stop the run; the display must then stand where it would.
+  if (AppendMayAllocate(state)) ShowPendingCounts(state, display);
+  AppendStoredOrigin(state, text, hash);
+  NoteOriginCount(state, display);
+}
+
 void StoreSquishOrigin(RunState& state, std::string_view text, OriginCountDisplay* display) {
   if (display == nullptr) {
     AppendOrigin(state, text);
     ShowOriginCount(state);
     return;
   }
-  // Growing the table can stop the run; the display must then stand where it would.
-  if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
-  AppendOrigin(state, text);
-  NoteOriginCount(state, *display);
+  Text<OriginTextCapacity> stored = StoredOriginText(text);
+  AppendShown(state, stored, HashOfText(stored), *display);
 }
 
 // The scan's working storage, taken from the heap in one block.
@@ -87,11 +93,7 @@ void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work
     OriginBatch& batch = work.Found;
     if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
     Text<OriginTextCapacity>& stored = batch.Texts[batch.Count];
-    std::size_t length =
-        text.size() + 1 < OriginTextCapacity ? text.size() + 1 : OriginTextCapacity;
-    stored.Length = static_cast<std::uint8_t>(length);
-    stored.Bytes[0] = ' ';
-    std::memcpy(stored.Bytes + 1, text.data(), length - 1);
+    stored = StoredOriginText(text);
     std::uint64_t hash = HashOfText(stored);
     batch.Hashes[batch.Count++] = hash;
     PrefetchOriginSlot(state, hash);
@@ -106,10 +108,7 @@ void CollectOriginBatch(RunState& state, SquishScanWork& work) {
   }
   for (std::size_t at = 0; at < batch.Count; ++at) {
     if (at + Ahead < batch.Count) PrefetchOriginEntry(state, batch.Hashes[at + Ahead]);
-    // Growing the table can stop the run; the display must then stand where it would.
-    if (AppendMayAllocate(state)) ShowPendingCounts(state, work.Display);
-    AppendStoredOrigin(state, batch.Texts[at], batch.Hashes[at]);
-    NoteOriginCount(state, work.Display);
+    AppendShown(state, batch.Texts[at], batch.Hashes[at], work.Display);
   }
   batch.Count = 0;
 }

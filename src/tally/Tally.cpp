@@ -174,14 +174,15 @@ void OrderByText(RunState& state) {
   ReleaseTextIndex(variants);
 }
 
-// Sorting (count, position) pairs keeps equal counts in their order.
-void OrderByCount(RunState& state) {
+// Puts entries 1 to OriginCount in ascending order of keyOf(number), a 32-bit key. Sorting
+// (key, position) pairs keeps equal keys in their order.
+template <typename KeyOf>
+void OrderEntriesBy(RunState& state, KeyOf keyOf) {
   std::size_t count = std::size_t(state.OriginCount);
   OriginEntry* table = state.OriginTable;
   std::uint64_t* keys = TakeItems<std::uint64_t>(count);
   for (std::size_t number = 1; number <= count; ++number) {
-    std::uint32_t biased = std::uint32_t(table[number].Count) ^ 0x80000000u;
-    keys[number - 1] = std::uint64_t(biased) << 32 | number;
+    keys[number - 1] = std::uint64_t(std::uint32_t(keyOf(number))) << 32 | number;
   }
   std::sort(keys, keys + count);
   OriginEntry* sorted = TakeItems<OriginEntry>(count);
@@ -189,6 +190,21 @@ void OrderByCount(RunState& state) {
   std::memcpy(static_cast<void*>(table + 1), sorted, sizeof(OriginEntry) * count);
   ReleaseBlock(sorted);
   ReleaseBlock(keys);
+}
+
+void OrderByCount(RunState& state) {
+  OrderEntriesBy(state, [&state](std::size_t number) {
+    return std::uint32_t(state.OriginTable[number].Count) ^ 0x80000000u;  // signed order
+  });
+}
+
+// An entry stands for Count origins.
+std::int64_t OriginsIn(const RunState& state) {
+  std::int64_t origins = 0;
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    origins += state.OriginTable[number].Count;
+  }
+  return origins;
 }
 
 bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key,
@@ -208,23 +224,16 @@ bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key,
 
 }  // namespace
 
-namespace {
-
-// An entry stands for Count origins.
-std::int64_t OriginsIn(const RunState& state) {
-  std::int64_t origins = 0;
-  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
-    origins += state.OriginTable[number].Count;
-  }
-  return origins;
-}
-
-}  // namespace
-
 void SortByOriginText(RunState& state, SortScratch&) {
   WriteText("Sorting, please wait");
   if (state.OriginCount >= 2) OrderByText(state);
   WriteDots(std::int32_t(OriginsIn(state) / EntriesPerDot));
+}
+
+void OrderByLatestOrigin(RunState& state) {
+  if (state.OriginCount >= 2) {
+    OrderEntriesBy(state, [&state](std::size_t number) { return state.LastCollected[number]; });
+  }
 }
 
 void SortByActivity(RunState& state, SortScratch&) {

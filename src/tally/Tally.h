@@ -39,6 +39,9 @@ void SortByOriginText(RunState& state, SortScratch& scratch);
 // Stable sort of entries 1 to OriginCount into ascending order of Count; writes only the
 // OriginCount div 25 dots.
 void SortByActivity(RunState& state, SortScratch& scratch);
+// Puts entries 1 to OriginCount in order of their latest origin (LastCollected, which must
+// still be held).
+void OrderByLatestOrigin(RunState& state);
 // Reverses the order of entries 1 to OriginCount.
 void ReverseOrigins(RunState& state, SortScratch& scratch);
 
