@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/Paths.h"
+#include "platform/ReadAhead.h"
 
 namespace zantu {
 
@@ -115,19 +116,6 @@ int OpenHostFile(const std::string& hostPath, int flags, mode_t mode = 0) {
 bool IsRegularFile(int descriptor) {
   struct stat info {};
   return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Reads until size bytes are in or the end; -1 on an error.
-long ReadFully(int descriptor, unsigned char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t part = ::read(descriptor, buffer + got, size - got);
-    if (part < 0 && errno == EINTR) continue;
-    if (part < 0) return -1;
-    if (part == 0) break;
-    got += static_cast<std::size_t>(part);
-  }
-  return static_cast<long>(got);
 }
 
 bool WriteFully(int descriptor, const char* bytes, std::size_t size) {
@@ -398,11 +386,65 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size) {
   return static_cast<std::size_t>(got);
 }
 
+namespace {
+
+ReadAheadUse ReadAheadChoice = ReadAheadUse::WhenItPays;
+
+// Below this the thread's start costs about what it saves.
+constexpr std::uint64_t ReadAheadFrom = std::uint64_t(4) << 20;
+
+bool ReadsAhead(const DataFile& file) {
+  switch (ReadAheadChoice) {
+    case ReadAheadUse::Never:
+      return false;
+    case ReadAheadUse::Always:
+      return true;
+    case ReadAheadUse::WhenItPays:
+      break;
+  }
+  static const bool secondProcessor = HasSecondProcessor();
+  return file.Size - file.Position >= ReadAheadFrom && secondProcessor;
+}
+
+}  // namespace
+
+void UseReadAhead(ReadAheadUse use) { ReadAheadChoice = use; }
+
+std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
+                          const unsigned char*& bytes) {
+  bytes = buffer;
+  if (file.Failed || file.Descriptor < 0) return 0;
+  if (!file.AheadDecided) {
+    file.AheadDecided = true;
+    if (file.Position < file.Size && ReadsAhead(file)) {
+      file.Ahead = StartReadAhead(file.Descriptor, file.Size - file.Position, size);
+    }
+  }
+  if (file.Ahead == nullptr) return ReadDataBlock(file, buffer, size);
+
+  AheadPiece piece = TakeAheadPiece(*file.Ahead);
+  if (piece.Got < 0) {
+    file.Failed = true;
+    return 0;
+  }
+  bytes = piece.Bytes != nullptr ? piece.Bytes : buffer;
+  file.Position += static_cast<std::uint64_t>(piece.Got);
+  if (piece.Last && file.Position < file.Size) file.Size = file.Position;
+  return static_cast<std::size_t>(piece.Got);
+}
+
 bool AtEndOfDataFile(const DataFile& file) {
   return file.Failed || file.Descriptor < 0 || file.Position >= file.Size;
 }
 
-void CloseDataFile(DataFile& file) { CloseQuietly(file.Descriptor); }
+void CloseDataFile(DataFile& file) {
+  StopReadAhead(file.Ahead);
+  file.Ahead = nullptr;
+  file.AheadDecided = false;
+  CloseQuietly(file.Descriptor);
+}
+
+DataFile::~DataFile() { CloseDataFile(*this); }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 

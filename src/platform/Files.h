@@ -62,12 +62,21 @@ bool WriteReportText(ReportWriter& writer, std::string_view bytes);
 bool CloseReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
 
+struct DataReadAhead;
+
 // A data file read in blocks, read-only, of any size.
 struct DataFile {
   int Descriptor = -1;
   std::uint64_t Size = 0;
-  std::uint64_t Position = 0;
+  std::uint64_t Position = 0;  // bytes handed out so far
   bool Failed = false;
+  DataReadAhead* Ahead = nullptr;
+  bool AheadDecided = false;
+
+  DataFile() = default;
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+  ~DataFile();
 };
 
 // Opens a regular file read-only (never for writing: a read-only base must scan); false for
@@ -76,9 +85,22 @@ bool OpenDataFile(DataFile& file, std::string_view expandedPath);
 // Reads up to size bytes at the current position; returns the number read, fewer only at the
 // end of the file. On a read error sets Failed and returns 0.
 std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
+// The next piece of at most size bytes, for reading a file from start to end in pieces of
+// one size: bytes is pointed at it, and it stays valid until the next call or CloseDataFile.
+// Returns its size, fewer bytes only at the end; 0 at the end and on a read error (Failed is
+// set once every piece before the error has been handed out). A large file is read ahead on
+// a second thread, into memory of its own, so that the host's copying of the next pieces
+// overlaps the work on this one; otherwise the piece is read into buffer.
+std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
+                          const unsigned char*& bytes);
+// When NextDataPiece reads ahead. Files of 4 MiB and more, where the host gives the process a
+// second processor, unless a test says otherwise.
+enum class ReadAheadUse { WhenItPays, Always, Never };
+void UseReadAhead(ReadAheadUse use);
 // True once Position reached Size (a file that shrank while read ends early), after a read
 // error, and for a file that is not open.
 bool AtEndOfDataFile(const DataFile& file);
+// Stops reading ahead and closes; nothing happens for a file that is not open.
 void CloseDataFile(DataFile& file);
 
 // True when standard output is a terminal, so that every byte written to it shows on the

@@ -143,8 +143,9 @@ void ScanSquishData(RunState& state) {
 
   StartSquishScan(storage.Work, state, !StandardOutputIsTerminal());
   while (!AtEndOfDataFile(file)) {
-    std::size_t size = ReadDataBlock(file, storage.Buffer, sizeof storage.Buffer);
-    ScanSquishPiece(state, storage.Buffer, size, storage.Work);
+    const unsigned char* bytes = nullptr;
+    std::size_t size = NextDataPiece(file, storage.Buffer, sizeof storage.Buffer, bytes);
+    ScanSquishPiece(state, bytes, size, storage.Work);
     ShowPendingCounts(state, storage.Work.Display);
   }
   // A read error would leave a partial tally that looks complete.

@@ -57,26 +57,32 @@ int WriteBigDataFile(const std::string& path, std::size_t size) {
   return origins;
 }
 
+// A file of 4 MiB and more is read ahead on a second thread where the host has two processors.
+constexpr std::size_t ReadAheadSize = 17 * Piece + 1000;
+
 TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
-  TempDir base;
-  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000);
-  ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
-  RunOptions options;
-  options.StandardOutputPath = base.Path("out.txt");
-  RunResult result =
-      RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
-  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
-  const std::string output = ReadFileBytes(base.Path("out.txt"));
-  const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
-  const std::string counts = Counters(1, origins);
-  std::size_t at = output.find(start);
-  ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
-  at += start.size();
-  EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
-  ASSERT_GT(output.size(), at + counts.size());
-  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
-  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
-            std::string::npos);
+  for (std::size_t size : {5 * Piece + 1000, ReadAheadSize}) {
+    SCOPED_TRACE(size);
+    TempDir base;
+    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), size);
+    ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
+    RunOptions options;
+    options.StandardOutputPath = base.Path("out.txt");
+    RunResult result =
+        RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
+    ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+    const std::string output = ReadFileBytes(base.Path("out.txt"));
+    const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
+    const std::string counts = Counters(1, origins);
+    std::size_t at = output.find(start);
+    ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
+    at += start.size();
+    EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
+    ASSERT_GT(output.size(), at + counts.size());
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
+    EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
+              std::string::npos);
+  }
 }
 
 TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
@@ -135,7 +141,7 @@ int ReferenceCount(const std::string& bytes) {
   auto display = std::make_unique<OriginCountDisplay>();
   display->EveryCount = false;
   ScanSquishBytes(state, bytes, line, display.get());
-  int count = state.OriginCount;
+  int count = state.OriginsCollected;
   ReleaseTables(state);
   return count;
 }
@@ -146,25 +152,32 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   RunResult built = RunCommand(
       {"cc", "-shared", "-fPIC", "-o", base.Path("failing.so"), base.Path("failing.c"), "-ldl"});
   if (built.ExitCode != 0) GTEST_SKIP() << "no C compiler to build the failing reader";
-  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece);
-  const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD"));
-  const int beforeTheError = ReferenceCount(bytes.substr(0, 2 * Piece));
-  ASSERT_GT(beforeTheError, 100);
-  ASSERT_LT(beforeTheError, origins);
+  const struct {
+    std::size_t Size;
+    std::size_t FailFrom;
+  } cases[] = {{4 * Piece, 2 * Piece}, {ReadAheadSize, 13 * Piece}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), c.Size);
+    const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD"));
+    const int beforeTheError = ReferenceCount(bytes.substr(0, c.FailFrom));
+    ASSERT_GT(beforeTheError, 100);
+    ASSERT_LT(beforeTheError, origins);
 
-  RunOptions options;
-  options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
-                         "FAIL_READS_FROM=" + std::to_string(2 * Piece), PreloadAsanOptions()};
-  RunResult result =
-      RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
-  EXPECT_EQ(result.ExitCode, 2);
-  const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
-                               Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
-                               ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
-  EXPECT_NE(result.Output.find(expected), std::string::npos)
-      << Escaped(result.Output.substr(0, 300)) << "\n...\n"
-      << Escaped(result.Output.substr(result.Output.size() - 300));
-  EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
+    RunOptions options;
+    options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
+                           "FAIL_READS_FROM=" + std::to_string(c.FailFrom), PreloadAsanOptions()};
+    RunResult result =
+        RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
+    EXPECT_EQ(result.ExitCode, 2);
+    const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
+                                 Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
+                                 ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+    EXPECT_NE(result.Output.find(expected), std::string::npos)
+        << Escaped(result.Output.substr(0, 300)) << "\n...\n"
+        << Escaped(result.Output.substr(result.Output.size() - 300));
+    EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
+  }
 }
 
 }  // namespace

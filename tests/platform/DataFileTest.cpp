@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -164,6 +168,162 @@ TEST(DataFile, AReadOnlyFileOfAnotherOwnerOpensAndNothingIsWritten) {
   DataFile file;
   ASSERT_TRUE(OpenDataFile(file, name));
   EXPECT_EQ(::fcntl(file.Descriptor, F_GETFL) & O_ACCMODE, O_RDONLY);
+  CloseDataFile(file);
+}
+
+struct PieceReading {
+  std::string Bytes;
+  std::vector<std::size_t> Sizes;
+  bool Failed = false;
+};
+
+// Reads as the scan does, in pieces of one size until the end.
+PieceReading ReadInPieces(DataFile& file, std::size_t pieceSize) {
+  PieceReading reading;
+  std::vector<unsigned char> buffer(pieceSize);
+  while (!AtEndOfDataFile(file) && reading.Sizes.size() < 10000) {
+    const unsigned char* bytes = nullptr;
+    std::size_t got = NextDataPiece(file, buffer.data(), buffer.size(), bytes);
+    reading.Bytes.append(reinterpret_cast<const char*>(bytes), got);
+    reading.Sizes.push_back(got);
+    EXPECT_EQ(file.Position, reading.Bytes.size());
+  }
+  reading.Failed = file.Failed;
+  return reading;
+}
+
+// Each way of reading pieces in turn; the default again afterwards.
+void ForEachReadAheadUse(const std::function<void()>& body) {
+  for (ReadAheadUse use : {ReadAheadUse::Always, ReadAheadUse::Never}) {
+    SCOPED_TRACE(use == ReadAheadUse::Always ? "read ahead" : "read when asked");
+    UseReadAhead(use);
+    body();
+  }
+  UseReadAhead(ReadAheadUse::WhenItPays);
+}
+
+TEST(DataFilePieces, EveryByteInPiecesOfTheBlockSizesWhateverTheFileSize) {
+  ForEachReadAheadUse([] {
+    // Up to 4 pieces of 1000 bytes, and many more pieces than the read-ahead holds at once.
+    const std::size_t sizes[] = {0, 1, 999, 1000, 1001, 4000, 123456, 3000000};
+    for (std::size_t size : sizes) {
+      TempDir dir;
+      std::string bytes = Numbered(size);
+      testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
+      for (std::size_t pieceSize : {std::size_t(1000), std::size_t(256 * 1024)}) {
+        DataFile file;
+        ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+        PieceReading reading = ReadInPieces(file, pieceSize);
+        EXPECT_TRUE(reading.Bytes == bytes) << size << " in " << pieceSize;
+        EXPECT_FALSE(reading.Failed);
+        // As many pieces as blocks of that size, each whole but the last.
+        ASSERT_EQ(reading.Sizes.size(), (size + pieceSize - 1) / pieceSize) << size;
+        for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
+          EXPECT_EQ(reading.Sizes[at], pieceSize) << size << " piece " << at;
+        }
+        // Asking past the end gives nothing and does not wait.
+        const unsigned char* rest = nullptr;
+        unsigned char spare[16];
+        EXPECT_EQ(NextDataPiece(file, spare, sizeof spare, rest), 0u);
+        CloseDataFile(file);
+      }
+    }
+  });
+}
+
+TEST(DataFilePieces, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
+  ForEachReadAheadUse([] {
+    TempDir dir;
+    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(3000000));
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    ASSERT_EQ(::truncate(dir.Path("ECHO.SQD").c_str(), 5000), 0);
+    PieceReading shrunk = ReadInPieces(file, 4096);
+    EXPECT_EQ(shrunk.Sizes, (std::vector<std::size_t>{4096, 904}));
+    EXPECT_EQ(file.Size, 5000u);
+    CloseDataFile(file);
+
+    // Bytes added after the opening are read up to the end of the piece that holds the old end.
+    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(5000));
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(20000));
+    PieceReading grown = ReadInPieces(file, 4096);
+    EXPECT_EQ(grown.Sizes, (std::vector<std::size_t>{4096, 4096}));
+    EXPECT_TRUE(grown.Bytes == Numbered(8192));
+    CloseDataFile(file);
+  });
+}
+
+TEST(DataFilePieces, AReadErrorEndsTheReadingAfterThePiecesBeforeIt) {
+  // This process's memory read from a mapping of three pieces whose last piece is unmapped:
+  // the first two read, the third fails with an I/O error.
+  constexpr std::size_t PieceSize = 64 * 1024;
+  void* mapped =
+      ::mmap(nullptr, 3 * PieceSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::string bytes = Numbered(2 * PieceSize);
+  std::memcpy(mapped, bytes.data(), bytes.size());
+  ASSERT_EQ(::munmap(static_cast<char*>(mapped) + 2 * PieceSize, PieceSize), 0);
+  ForEachReadAheadUse([&] {
+    DataFile file;
+    if (!OpenDataFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
+    ASSERT_EQ(::lseek(file.Descriptor, reinterpret_cast<off_t>(mapped), SEEK_SET),
+              reinterpret_cast<off_t>(mapped));
+    file.Size = 10 * PieceSize;  // what a stat of a real file would have told
+    PieceReading reading = ReadInPieces(file, PieceSize);
+    EXPECT_EQ(reading.Sizes, (std::vector<std::size_t>{PieceSize, PieceSize, 0}));
+    EXPECT_TRUE(reading.Bytes == bytes);
+    EXPECT_TRUE(reading.Failed);
+    EXPECT_TRUE(AtEndOfDataFile(file));
+    const unsigned char* rest = nullptr;
+    unsigned char spare[16];
+    EXPECT_EQ(NextDataPiece(file, spare, sizeof spare, rest), 0u);
+    CloseDataFile(file);
+  });
+  ::munmap(mapped, 2 * PieceSize);
+}
+
+TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
+  ForEachReadAheadUse([] {
+    TempDir dir;
+    const std::string bytes = Numbered(3000000);
+    testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
+    unsigned char buffer[1000];
+    const unsigned char* piece = nullptr;
+    {
+      // Left in the middle: the reader waits for room that never comes until it is stopped.
+      DataFile file;
+      ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+      ::usleep(20000);
+      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 1000) ==
+                  bytes.substr(1000, 1000));
+    }
+    // Closed and opened again: read from the start, as new.
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    PieceReading reading = ReadInPieces(file, 1000);
+    EXPECT_TRUE(reading.Bytes == bytes);
+    CloseDataFile(file);
+    CloseDataFile(file);
+  });
+}
+
+TEST(DataFilePieces, SmallFilesAreReadWhenAsked) {
+  // Without a test's say, only large files are read ahead; a small one is read into the
+  // caller's buffer.
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(10000));
+  DataFile file;
+  ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+  unsigned char buffer[4096];
+  const unsigned char* piece = nullptr;
+  EXPECT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+  EXPECT_EQ(piece, buffer);
+  EXPECT_EQ(file.Ahead, nullptr);
   CloseDataFile(file);
 }
 

@@ -1,0 +1,222 @@
+#include "platform/ReadAhead.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+namespace zantu {
+
+long ReadFully(int descriptor, unsigned char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t part = ::read(descriptor, buffer + got, size - got);
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) return -1;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<long>(got);
+}
+
+bool HasSecondProcessor() {
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  if (::sched_getaffinity(0, sizeof processors, &processors) != 0) return false;
+  return CPU_COUNT(&processors) >= 2;
+}
+
+namespace {
+
+// 2 MiB: one whole page where the host gives them, so the ring faults in once.
+constexpr std::size_t RingSize = std::size_t(2) << 20;
+
+struct PieceRead {
+  long Got = 0;
+  bool Last = false;
+};
+
+}  // namespace
+
+// Pieces are numbered from 0 in file order; piece k lives in slot k % Slots. The caller works
+// on piece Taken until it asks for the next; the reader fills piece Filled once
+// Filled - Taken < Slots, so it never writes the slot being read. The counters may wrap.
+struct DataReadAhead {
+  int Descriptor = -1;
+  std::uint64_t Size = 0;
+  std::size_t PieceSize = 0;
+  std::uint32_t Slots = 0;
+  unsigned char* Ring = nullptr;
+  PieceRead* Pieces = nullptr;
+  pthread_t Thread{};
+
+  std::atomic<std::uint32_t> Filled{0};
+  std::atomic<std::uint32_t> Taken{0};
+  std::atomic<std::uint32_t> CallerSleeps{0};
+  std::atomic<std::uint32_t> ReaderSleeps{0};
+  std::atomic<bool> Stopping{false};
+  // The caller's side only.
+  bool HoldsPiece = false;
+  bool Ended = false;
+};
+
+namespace {
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);  // a futex word
+
+void SleepWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+}
+
+void WakeSleeper(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+}
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until ready(value of word) holds. A piece takes the host tens of microseconds to copy,
+// so the other side is spun for that long; sleeping and waking each time would cost more.
+// Past that (a slow disk, a busy machine) the waiter sleeps until word changes.
+template <typename Ready>
+void WaitUntil(std::atomic<std::uint32_t>& word, std::atomic<std::uint32_t>& sleeps, Ready ready) {
+  constexpr auto SpinLimit = std::chrono::microseconds(200);
+  auto started = std::chrono::steady_clock::now();
+  for (unsigned spins = 1;; ++spins) {
+    if (ready(word.load(std::memory_order_acquire))) return;
+    Pause();
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() - started > SpinLimit) break;
+  }
+  for (;;) {
+    sleeps.store(1, std::memory_order_seq_cst);
+    std::uint32_t seen = word.load(std::memory_order_seq_cst);
+    if (ready(seen)) break;
+    // Returns at once when word no longer holds seen; a change after this point sees the
+    // flag and wakes the sleeper.
+    SleepWhileEqual(word, seen);
+  }
+  sleeps.store(0, std::memory_order_relaxed);
+}
+
+void Publish(std::atomic<std::uint32_t>& word, std::uint32_t value,
+             std::atomic<std::uint32_t>& sleeps) {
+  word.store(value, std::memory_order_seq_cst);
+  if (sleeps.load(std::memory_order_seq_cst) != 0) WakeSleeper(word);
+}
+
+void* ReadPieces(void* argument) {
+  DataReadAhead& ahead = *static_cast<DataReadAhead*>(argument);
+  std::uint64_t position = 0;
+  std::uint64_t size = ahead.Size;
+  for (std::uint32_t piece = 0;; ++piece) {
+    WaitUntil(ahead.Taken, ahead.ReaderSleeps, [&](std::uint32_t taken) {
+      // Stopping is set before Taken moves for it, so seeing the move shows the flag.
+      return ahead.Stopping.load(std::memory_order_acquire) || piece - taken < ahead.Slots;
+    });
+    if (ahead.Stopping.load(std::memory_order_acquire)) return nullptr;
+    std::uint32_t slot = piece % ahead.Slots;
+    PieceRead& read = ahead.Pieces[slot];
+    read.Got = ReadFully(ahead.Descriptor, ahead.Ring + slot * ahead.PieceSize, ahead.PieceSize);
+    if (read.Got < 0) {
+      read.Last = true;
+    } else {
+      position += static_cast<std::uint64_t>(read.Got);
+      // A file that shrank while being read ends where its bytes end.
+      if (static_cast<std::size_t>(read.Got) < ahead.PieceSize && position < size) size = position;
+      read.Last = position >= size;
+    }
+    Publish(ahead.Filled, piece + 1, ahead.CallerSleeps);
+    if (read.Last) return nullptr;
+  }
+}
+
+void Release(DataReadAhead* ahead) {
+  std::free(ahead->Ring);
+  delete[] ahead->Pieces;
+  delete ahead;
+}
+
+}  // namespace
+
+DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, std::size_t pieceSize) {
+  if (pieceSize == 0 || pieceSize > RingSize / 2) return nullptr;
+  auto* ahead = new (std::nothrow) DataReadAhead;
+  if (ahead == nullptr) return nullptr;
+  ahead->Descriptor = descriptor;
+  ahead->Size = size;
+  ahead->PieceSize = pieceSize;
+  ahead->Slots = static_cast<std::uint32_t>(RingSize / pieceSize);
+  ahead->Pieces = new (std::nothrow) PieceRead[ahead->Slots];
+  void* ring = nullptr;
+  if (ahead->Pieces == nullptr || ::posix_memalign(&ring, RingSize, RingSize) != 0) {
+    Release(ahead);
+    return nullptr;
+  }
+  ahead->Ring = static_cast<unsigned char*>(ring);
+#ifdef MADV_HUGEPAGE
+  ::madvise(ring, RingSize, MADV_HUGEPAGE);
+#endif
+
+  // Signals are the first thread's to handle: it restores the screen.
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+  int started = ::pthread_create(&ahead->Thread, &attributes, ReadPieces, ahead);
+  ::pthread_attr_destroy(&attributes);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (started != 0) {
+    Release(ahead);
+    return nullptr;
+  }
+  return ahead;
+}
+
+AheadPiece TakeAheadPiece(DataReadAhead& ahead) {
+  if (ahead.Ended) return AheadPiece{nullptr, 0, true};
+  std::uint32_t taken = ahead.Taken.load(std::memory_order_relaxed);
+  if (ahead.HoldsPiece) {
+    Publish(ahead.Taken, ++taken, ahead.ReaderSleeps);
+    ahead.HoldsPiece = false;
+  }
+  WaitUntil(ahead.Filled, ahead.CallerSleeps,
+            [taken](std::uint32_t filled) { return filled != taken; });
+  std::uint32_t slot = taken % ahead.Slots;
+  const PieceRead& read = ahead.Pieces[slot];
+  AheadPiece piece;
+  piece.Got = read.Got;
+  piece.Last = read.Last;
+  ahead.Ended = read.Last;
+  if (read.Got >= 0) {
+    piece.Bytes = ahead.Ring + slot * ahead.PieceSize;
+    ahead.HoldsPiece = true;
+  }
+  return piece;
+}
+
+void StopReadAhead(DataReadAhead* ahead) {
+  if (ahead == nullptr) return;
+  ahead->Stopping.store(true, std::memory_order_seq_cst);
+  Publish(ahead->Taken, ahead->Taken.load(std::memory_order_relaxed) + 1, ahead->ReaderSleeps);
+  ::pthread_join(ahead->Thread, nullptr);
+  Release(ahead);
+}
+
+}  // namespace zantu

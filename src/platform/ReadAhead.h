@@ -1,0 +1,35 @@
+// Reading a data file ahead on a second thread: while the caller works on one piece, the
+// host copies the next ones. Used by Files.cpp only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zantu {
+
+struct DataReadAhead;
+
+// Starts a thread that reads the descriptor from its current position in pieces of pieceSize
+// bytes, up to size bytes (less when the file shrinks while read). Nullptr when the thread or
+// its memory cannot be had; the caller then reads for itself.
+DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, std::size_t pieceSize);
+
+// The next piece, in file order; the one handed out before is given back. Got is its size, -1
+// for a read error; Last tells that nothing follows (after it: size 0, Last).
+struct AheadPiece {
+  const unsigned char* Bytes = nullptr;
+  long Got = 0;
+  bool Last = false;
+};
+AheadPiece TakeAheadPiece(DataReadAhead& ahead);
+
+// Stops the thread (after the read it may be in) and gives back its memory.
+void StopReadAhead(DataReadAhead* ahead);
+
+// Reads until size bytes are in or the end; -1 on an error.
+long ReadFully(int descriptor, unsigned char* buffer, std::size_t size);
+
+// Whether the host lets this process run on more than one processor.
+bool HasSecondProcessor();
+
+}  // namespace zantu
