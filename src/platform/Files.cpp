@@ -417,7 +417,8 @@ std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t siz
   if (!file.AheadDecided) {
     file.AheadDecided = true;
     if (file.Position < file.Size && ReadsAhead(file)) {
-      file.Ahead = StartReadAhead(file.Descriptor, file.Size - file.Position, size);
+      file.Ahead =
+          StartReadAhead(file.Descriptor, file.Size - file.Position, buffer, size, ReadAheadSlots);
     }
   }
   if (file.Ahead == nullptr) return ReadDataBlock(file, buffer, size);

@@ -85,14 +85,16 @@ bool OpenDataFile(DataFile& file, std::string_view expandedPath);
 // Reads up to size bytes at the current position; returns the number read, fewer only at the
 // end of the file. On a read error sets Failed and returns 0.
 std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
-// The next piece of at most size bytes, for reading a file from start to end in pieces of
-// one size: bytes is pointed at it, and it stays valid until the next call or CloseDataFile.
-// Returns its size, fewer bytes only at the end; 0 at the end and on a read error (Failed is
-// set once every piece before the error has been handed out). A large file is read ahead on
-// a second thread, into memory of its own, so that the host's copying of the next pieces
-// overlaps the work on this one; otherwise the piece is read into buffer.
+// The next piece of the file, for reading it from start to end with one buffer: bytes is
+// pointed at it, and it stays valid until the next call or CloseDataFile. Returns its size, 0
+// at the end and on a read error (Failed is set once every piece before the error has been
+// handed out). A piece fills the buffer, or, when the file is read ahead, 1/ReadAheadSlots of
+// it; fewer bytes only at the end. A large file is read ahead on a second thread, with the
+// buffer as its ring of pieces, so that the host's copying of the next pieces overlaps the
+// work on this one.
 std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
                           const unsigned char*& bytes);
+constexpr std::uint32_t ReadAheadSlots = 2;
 // When NextDataPiece reads ahead. Files of 4 MiB and more, where the host gives the process a
 // second processor, unless a test says otherwise.
 enum class ReadAheadUse { WhenItPays, Always, Never };

@@ -4,14 +4,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <new>
 
 namespace zantu {
@@ -36,9 +34,6 @@ bool HasSecondProcessor() {
 }
 
 namespace {
-
-// 2 MiB: one whole page where the host gives them, so the ring faults in once.
-constexpr std::size_t RingSize = std::size_t(2) << 20;
 
 struct PieceRead {
   long Got = 0;
@@ -146,31 +141,27 @@ void* ReadPieces(void* argument) {
 }
 
 void Release(DataReadAhead* ahead) {
-  std::free(ahead->Ring);
   delete[] ahead->Pieces;
   delete ahead;
 }
 
 }  // namespace
 
-DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, std::size_t pieceSize) {
-  if (pieceSize == 0 || pieceSize > RingSize / 2) return nullptr;
+DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char* ring,
+                              std::size_t ringSize, std::uint32_t slots) {
+  if (slots < 2 || ringSize / slots == 0) return nullptr;
   auto* ahead = new (std::nothrow) DataReadAhead;
   if (ahead == nullptr) return nullptr;
   ahead->Descriptor = descriptor;
   ahead->Size = size;
-  ahead->PieceSize = pieceSize;
-  ahead->Slots = static_cast<std::uint32_t>(RingSize / pieceSize);
-  ahead->Pieces = new (std::nothrow) PieceRead[ahead->Slots];
-  void* ring = nullptr;
-  if (ahead->Pieces == nullptr || ::posix_memalign(&ring, RingSize, RingSize) != 0) {
+  ahead->PieceSize = ringSize / slots;
+  ahead->Slots = slots;
+  ahead->Ring = ring;
+  ahead->Pieces = new (std::nothrow) PieceRead[slots];
+  if (ahead->Pieces == nullptr) {
     Release(ahead);
     return nullptr;
   }
-  ahead->Ring = static_cast<unsigned char*>(ring);
-#ifdef MADV_HUGEPAGE
-  ::madvise(ring, RingSize, MADV_HUGEPAGE);
-#endif
 
   // Signals are the first thread's to handle: it restores the screen.
   sigset_t all, before;

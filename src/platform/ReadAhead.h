@@ -9,10 +9,12 @@ namespace zantu {
 
 struct DataReadAhead;
 
-// Starts a thread that reads the descriptor from its current position in pieces of pieceSize
-// bytes, up to size bytes (less when the file shrinks while read). Nullptr when the thread or
-// its memory cannot be had; the caller then reads for itself.
-DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, std::size_t pieceSize);
+// Starts a thread that reads the descriptor from its current position up to size bytes
+// (less when the file shrinks while read), in pieces of ringSize / slots bytes, into the ring
+// (which must outlive it). Nullptr when the thread cannot be had; the caller then reads for
+// itself.
+DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char* ring,
+                              std::size_t ringSize, std::uint32_t slots);
 
 // The next piece, in file order; the one handed out before is given back. Got is its size, -1
 // for a read error; Last tells that nothing follows (after it: size 0, Last).

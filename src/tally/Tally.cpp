@@ -29,149 +29,234 @@ Item* TakeItems(std::size_t count) {
   return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
 }
 
-// The first eight bytes of a text, big-endian, zeros past its end: where two prefixes differ
-// they order the texts as the full comparison does.
-std::uint64_t PrefixOf(const OriginEntry& key) {
+// The first eight bytes of the upper-cased text, big-endian, zeros past its end: where two
+// prefixes differ they order the texts as the full comparison does.
+std::uint64_t UpperCasedPrefix(const OriginEntry& entry) {
   std::uint64_t prefix = 0;
   for (std::size_t at = 0; at < 8; ++at) {
-    unsigned char byte = at < key.Text.Length ? static_cast<unsigned char>(key.Text.Bytes[at]) : 0;
+    unsigned char byte = at < entry.Text.Length
+                             ? UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at]))
+                             : 0;
     prefix = prefix << 8 | byte;
   }
   return prefix;
 }
+
+// The upper-cased texts compared as CompareTexts compares texts.
+int CompareUpperCased(const Text<OriginTextCapacity>& left, const Text<OriginTextCapacity>& right) {
+  std::size_t common = left.Length < right.Length ? left.Length : right.Length;
+  for (std::size_t at = 0; at < common; ++at) {
+    unsigned char l = UpperCasedByte(static_cast<unsigned char>(left.Bytes[at]));
+    unsigned char r = UpperCasedByte(static_cast<unsigned char>(right.Bytes[at]));
+    if (l != r) return l < r ? -1 : 1;
+  }
+  if (left.Length == right.Length) return 0;
+  return left.Length < right.Length ? -1 : 1;
+}
+
+bool SameEntry(const OriginEntry& left, const OriginEntry& right) {
+  return left.Text.Length == right.Text.Length && left.Count == right.Count &&
+         std::memcmp(left.Text.Bytes, right.Text.Bytes, left.Text.Length) == 0;
+}
+
+std::uint64_t HashOfUpperCased(const OriginEntry& entry) {
+  Text<OriginTextCapacity> upper;
+  upper.Length = entry.Text.Length;
+  for (std::size_t at = 0; at < entry.Text.Length; ++at) {
+    upper.Bytes[at] =
+        static_cast<char>(UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])));
+  }
+  return HashOfText(upper);
+}
+
+// A group: the entries whose upper-cased texts are equal. Its members, in order of the table,
+// are kept as runs of equal entries (text and count): the run still growing stays here, so a
+// member that repeats it touches nothing else.
+struct Group {
+  std::int32_t First;       // the entry that stands for the group's text
+  std::int32_t ClosedRuns;  // then: where the group's first run goes in write order
+  std::int32_t OpenEntry;   // the first entry of the open run
+  std::int32_t OpenLength;
+};
+
+// Consecutive members of one group that are all equal to entry First.
+struct Run {
+  std::int32_t First;
+  std::int32_t Length;
+  std::int32_t Group;
+};
 
 struct RankedGroup {
   std::uint64_t Prefix;
   std::int32_t Group;
 };
 
-// A stretch of consecutive members of one group, in order of collection, that are all the
-// same entry.
-struct Run {
-  std::int32_t Variant;
-  std::int32_t Length;
-  std::int32_t Group;
+// Finds the group of an upper-cased text by open addressing: a slot holds the upper half of
+// the text's hash beside the group number + 1, 0 when free. Kept at most half full.
+struct GroupFinder {
+  std::uint64_t* Slots = nullptr;
+  std::size_t Mask = 0;
 };
 
-// The run still growing is kept with its group, so that a member that repeats it touches
-// nothing else.
-struct GroupRuns {
-  std::int32_t ClosedRuns;   // then: where the group's first run goes in write order
-  std::int32_t OpenVariant;  // -1 before the first member
-  std::int32_t OpenLength;
-};
+constexpr std::uint64_t SlotTag = 0xFFFFFFFF00000000ull;
 
-void CloseRun(GroupRuns& members, std::int32_t group, BlockArray<Run>& runs,
-              std::int32_t& runCount) {
-  ReserveItems(runs, std::size_t(runCount) + 1);
-  runs.Items[runCount++] = {members.OpenVariant, members.OpenLength, group};
-  ++members.ClosedRuns;
+void MakeGroupSlots(GroupFinder& finder, std::size_t count, const OriginEntry* table,
+                    const Group* groups, std::int32_t groupCount) {
+  ReleaseBlock(finder.Slots);
+  finder.Slots = TakeItems<std::uint64_t>(count);
+  std::memset(finder.Slots, 0, sizeof(std::uint64_t) * count);
+  finder.Mask = count - 1;
+  for (std::int32_t group = 0; group < groupCount; ++group) {
+    std::uint64_t hash = HashOfUpperCased(table[groups[group].First]);
+    std::size_t slot = hash & finder.Mask;
+    while (finder.Slots[slot] != 0) slot = (slot + 1) & finder.Mask;
+    finder.Slots[slot] = (hash & SlotTag) | std::uint32_t(group + 1);
+  }
 }
 
-// Equal upper-cased texts form one group. Every distinct entry (text and count) is kept once,
-// and the members of a group as runs of equal entries in order of collection. Only the
-// distinct groups are sorted; writing each group's runs in turn then gives the stable order,
-// in place and without memory in proportion to the table.
+void CloseRun(Group& group, std::int32_t number, BlockArray<Run>& runs, std::int32_t& runCount) {
+  ReserveItems(runs, std::size_t(runCount) + 1);
+  runs.Items[runCount++] = {group.OpenEntry, group.OpenLength, number};
+  ++group.ClosedRuns;
+}
+
+// Writes entry ordered[k].First to place k + 1 for every k, in place: each cycle of the
+// permutation is followed once, its places marked by turning their number negative.
+void PermuteInPlace(OriginEntry* table, Run* ordered, std::int32_t count) {
+  for (std::int32_t start = 0; start < count; ++start) {
+    if (ordered[start].First < 0) continue;
+    OriginEntry first = table[start + 1];
+    std::int32_t place = start;
+    for (;;) {
+      std::int32_t source = ordered[place].First;
+      ordered[place].First = -1;
+      if (source == start + 1) {
+        table[place + 1] = first;
+        break;
+      }
+      table[place + 1] = table[source];
+      place = source - 1;
+    }
+  }
+}
+
+// Only the distinct groups are sorted; writing each group's runs in turn then gives the stable
+// order. Nothing is copied per entry but where runs repeat entries: a collected table (every
+// text once) is put in order in place.
 void OrderByText(RunState& state) {
   std::int32_t count = state.OriginCount;
   OriginEntry* table = state.OriginTable;
 
-  TextIndex variants;
-  TextIndex groups;
-  // A table that was collected holds distinct texts, each its own variant and nearly each its
-  // own group; room for the first many of them spares growing the indexes step by step.
+  // A collected table holds distinct texts, nearly each its own group; room for the first
+  // many of them spares growing step by step.
   constexpr std::int32_t Reserved = 1 << 16;
   std::size_t reserved = std::size_t(count < Reserved ? count : Reserved);
-  ReserveTextIndex(variants, reserved);
-  ReserveTextIndex(groups, reserved);
-  BlockArray<std::int32_t> groupOf;
-  BlockArray<GroupRuns> groupRuns;
-  ReserveItems(groupOf, reserved);
-  ReserveItems(groupRuns, reserved);
+  BlockArray<Group> groups;
+  ReserveItems(groups, reserved);
+  std::int32_t groupCount = 0;
+  GroupFinder finder;
+  std::size_t slotCount = 1024;
+  while (slotCount <= reserved * 2) slotCount *= 2;
+  MakeGroupSlots(finder, slotCount, table, groups.Items, 0);
   BlockArray<Run> runs;
   std::int32_t runCount = 0;
-  // Lookups miss the cache more often than not. Each entry's hash is worked out well ahead
-  // and its slot fetched; half-way its key is fetched, so both are at hand when needed.
-  constexpr std::int32_t Ahead = 16;
+
+  // Lookups miss the cache more often than not: each entry's hash is worked out ahead and its
+  // slot fetched.
+  constexpr std::int32_t Ahead = 8;
   std::uint64_t aheadHashes[Ahead];
   for (std::int32_t number = 1; number <= count && number <= Ahead; ++number) {
-    aheadHashes[number % Ahead] = HashOf(table[number]);
+    aheadHashes[number % Ahead] = HashOfUpperCased(table[number]);
   }
   for (std::int32_t number = 1; number <= count; ++number) {
     const OriginEntry& entry = table[number];
     std::uint64_t hash = aheadHashes[number % Ahead];
     if (number + Ahead <= count) {
-      std::uint64_t later = HashOf(table[number + Ahead]);
+      std::uint64_t later = HashOfUpperCased(table[number + Ahead]);
       aheadHashes[number % Ahead] = later;
-      PrefetchSlot(variants, later);
+      __builtin_prefetch(finder.Slots + (later & finder.Mask));
     }
-    if (number + Ahead / 2 <= count) {
-      PrefetchKey(variants, aheadHashes[(number + Ahead / 2) % Ahead]);
-    }
-    std::int32_t knownVariants = variants.Size;
-    std::int32_t variant = IndexOfHashed(variants, entry, hash);
-    if (variant == knownVariants) {
-      ReserveItems(groupOf, std::size_t(variants.Size));
-      std::int32_t knownGroups = groups.Size;
-      std::int32_t group = IndexOf(groups, UpperCasedKey(entry));
-      if (group == knownGroups) {
-        ReserveItems(groupRuns, std::size_t(groups.Size));
-        groupRuns.Items[group] = {0, -1, 0};
+    std::size_t slot = hash & finder.Mask;
+    std::int32_t found = -1;
+    while (std::uint64_t stored = finder.Slots[slot]) {
+      std::int32_t group = std::int32_t(std::uint32_t(stored) - 1);
+      if ((stored & SlotTag) == (hash & SlotTag)) {
+        const OriginEntry& first = table[groups.Items[group].First];
+        if (first.Text.Length == entry.Text.Length &&
+            CompareUpperCased(first.Text, entry.Text) == 0) {
+          found = group;
+          break;
+        }
       }
-      groupOf.Items[variant] = group;
+      slot = (slot + 1) & finder.Mask;
     }
-    std::int32_t group = groupOf.Items[variant];
-    GroupRuns& members = groupRuns.Items[group];
-    if (members.OpenVariant == variant) {
-      ++members.OpenLength;
+    if (found < 0) {
+      found = groupCount++;
+      ReserveItems(groups, std::size_t(groupCount));
+      groups.Items[found] = {number, 0, number, 1};
+      finder.Slots[slot] = (hash & SlotTag) | std::uint32_t(groupCount);
+      if (std::size_t(groupCount) * 2 >= finder.Mask + 1) {
+        MakeGroupSlots(finder, (finder.Mask + 1) * 2, table, groups.Items, groupCount);
+      }
       continue;
     }
-    if (members.OpenVariant >= 0) CloseRun(members, group, runs, runCount);
-    members.OpenVariant = variant;
-    members.OpenLength = 1;
+    Group& group = groups.Items[found];
+    if (SameEntry(table[group.OpenEntry], entry)) {
+      ++group.OpenLength;
+      continue;
+    }
+    CloseRun(group, found, runs, runCount);
+    group.OpenEntry = number;
+    group.OpenLength = 1;
   }
-  for (std::int32_t group = 0; group < groups.Size; ++group) {
-    CloseRun(groupRuns.Items[group], group, runs, runCount);
+  ReleaseBlock(finder.Slots);
+  for (std::int32_t group = 0; group < groupCount; ++group) {
+    CloseRun(groups.Items[group], group, runs, runCount);
   }
 
-  std::size_t groupCount = std::size_t(groups.Size);
-  RankedGroup* ranked = TakeItems<RankedGroup>(groupCount);
-  for (std::size_t group = 0; group < groupCount; ++group) {
-    ranked[group] = {PrefixOf(groups.Keys.Items[group]), std::int32_t(group)};
+  RankedGroup* ranked = TakeItems<RankedGroup>(std::size_t(groupCount));
+  for (std::int32_t group = 0; group < groupCount; ++group) {
+    ranked[group] = {UpperCasedPrefix(table[groups.Items[group].First]), group};
   }
-  const OriginEntry* keys = groups.Keys.Items;
-  std::sort(ranked, ranked + groupCount, [keys](const RankedGroup& left, const RankedGroup& right) {
-    if (left.Prefix != right.Prefix) return left.Prefix < right.Prefix;
-    return CompareTexts(keys[left.Group].Text.View(), keys[right.Group].Text.View()) < 0;
-  });
+  const Group* groupItems = groups.Items;
+  std::sort(ranked, ranked + groupCount,
+            [table, groupItems](const RankedGroup& left, const RankedGroup& right) {
+              if (left.Prefix != right.Prefix) return left.Prefix < right.Prefix;
+              return CompareUpperCased(table[groupItems[left.Group].First].Text,
+                                       table[groupItems[right.Group].First].Text) < 0;
+            });
 
-  // Runs into write order: groups by rank, each group's runs in order of collection.
+  // Runs into write order: groups by rank, each group's runs in order of the table.
   std::int32_t nextRun = 0;
-  for (std::size_t rank = 0; rank < groupCount; ++rank) {
-    GroupRuns& members = groupRuns.Items[ranked[rank].Group];
-    std::int32_t closed = members.ClosedRuns;
-    members.ClosedRuns = nextRun;
+  for (std::int32_t rank = 0; rank < groupCount; ++rank) {
+    Group& group = groups.Items[ranked[rank].Group];
+    std::int32_t closed = group.ClosedRuns;
+    group.ClosedRuns = nextRun;
     nextRun += closed;
   }
+  ReleaseBlock(ranked);
   Run* ordered = TakeItems<Run>(std::size_t(runCount));
   for (std::int32_t at = 0; at < runCount; ++at) {
-    ordered[groupRuns.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
+    ordered[groups.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
   }
-
-  OriginEntry* place = table + 1;
-  for (std::int32_t at = 0; at < runCount; ++at) {
-    if (at + 4 < runCount) __builtin_prefetch(variants.Keys.Items + ordered[at + 4].Variant);
-    const OriginEntry& entry = variants.Keys.Items[ordered[at].Variant];
-    for (std::int32_t copies = ordered[at].Length; copies > 0; --copies) *place++ = entry;
-  }
-
-  ReleaseBlock(ordered);
-  ReleaseBlock(ranked);
   ReleaseItems(runs);
-  ReleaseItems(groupRuns);
-  ReleaseItems(groupOf);
-  ReleaseTextIndex(groups);
-  ReleaseTextIndex(variants);
+  ReleaseItems(groups);
+
+  if (runCount == count) {
+    PermuteInPlace(table, ordered, count);
+  } else {
+    // Runs stand for entries they do not name: the table is written afresh.
+    auto* written = TakeItems<OriginEntry>(std::size_t(state.OriginTableSize) + 1);
+    OriginEntry* place = written + 1;
+    for (std::int32_t at = 0; at < runCount; ++at) {
+      if (at + 4 < runCount) __builtin_prefetch(table + ordered[at + 4].First);
+      const OriginEntry& entry = table[ordered[at].First];
+      for (std::int32_t copies = ordered[at].Length; copies > 0; --copies) *place++ = entry;
+    }
+    ReleaseBlock(state.OriginTable);
+    state.OriginTable = written;
+  }
+  ReleaseBlock(ordered);
 }
 
 // Puts entries 1 to OriginCount in ascending order of keyOf(number), a 32-bit key. Sorting

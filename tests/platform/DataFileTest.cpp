@@ -192,28 +192,30 @@ PieceReading ReadInPieces(DataFile& file, std::size_t pieceSize) {
   return reading;
 }
 
-// Each way of reading pieces in turn; the default again afterwards.
-void ForEachReadAheadUse(const std::function<void()>& body) {
+// Each way of reading pieces in turn, told how many pieces a buffer holds; the default again
+// afterwards.
+void ForEachReadAheadUse(const std::function<void(std::size_t)>& body) {
   for (ReadAheadUse use : {ReadAheadUse::Always, ReadAheadUse::Never}) {
     SCOPED_TRACE(use == ReadAheadUse::Always ? "read ahead" : "read when asked");
     UseReadAhead(use);
-    body();
+    body(use == ReadAheadUse::Always ? ReadAheadSlots : 1);
   }
   UseReadAhead(ReadAheadUse::WhenItPays);
 }
 
 TEST(DataFilePieces, EveryByteInPiecesOfTheBlockSizesWhateverTheFileSize) {
-  ForEachReadAheadUse([] {
-    // Up to 4 pieces of 1000 bytes, and many more pieces than the read-ahead holds at once.
-    const std::size_t sizes[] = {0, 1, 999, 1000, 1001, 4000, 123456, 3000000};
+  ForEachReadAheadUse([](std::size_t perBuffer) {
+    // Up to 8 pieces of 1000 or 2000 bytes, and very many.
+    const std::size_t sizes[] = {0, 1, 999, 1000, 1001, 2000, 8000, 123456, 3000000};
     for (std::size_t size : sizes) {
       TempDir dir;
       std::string bytes = Numbered(size);
       testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
-      for (std::size_t pieceSize : {std::size_t(1000), std::size_t(256 * 1024)}) {
+      for (std::size_t bufferSize : {std::size_t(2000), std::size_t(256 * 1024)}) {
+        const std::size_t pieceSize = bufferSize / perBuffer;
         DataFile file;
         ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-        PieceReading reading = ReadInPieces(file, pieceSize);
+        PieceReading reading = ReadInPieces(file, bufferSize);
         EXPECT_TRUE(reading.Bytes == bytes) << size << " in " << pieceSize;
         EXPECT_FALSE(reading.Failed);
         // As many pieces as blocks of that size, each whole but the last.
@@ -232,13 +234,14 @@ TEST(DataFilePieces, EveryByteInPiecesOfTheBlockSizesWhateverTheFileSize) {
 }
 
 TEST(DataFilePieces, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
-  ForEachReadAheadUse([] {
+  ForEachReadAheadUse([](std::size_t perBuffer) {
+    const std::size_t buffer = 4096 * perBuffer;
     TempDir dir;
     testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(3000000));
     DataFile file;
     ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
     ASSERT_EQ(::truncate(dir.Path("ECHO.SQD").c_str(), 5000), 0);
-    PieceReading shrunk = ReadInPieces(file, 4096);
+    PieceReading shrunk = ReadInPieces(file, buffer);
     EXPECT_EQ(shrunk.Sizes, (std::vector<std::size_t>{4096, 904}));
     EXPECT_EQ(file.Size, 5000u);
     CloseDataFile(file);
@@ -247,7 +250,7 @@ TEST(DataFilePieces, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
     testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(5000));
     ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
     testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(20000));
-    PieceReading grown = ReadInPieces(file, 4096);
+    PieceReading grown = ReadInPieces(file, buffer);
     EXPECT_EQ(grown.Sizes, (std::vector<std::size_t>{4096, 4096}));
     EXPECT_TRUE(grown.Bytes == Numbered(8192));
     CloseDataFile(file);
@@ -264,13 +267,13 @@ TEST(DataFilePieces, AReadErrorEndsTheReadingAfterThePiecesBeforeIt) {
   const std::string bytes = Numbered(2 * PieceSize);
   std::memcpy(mapped, bytes.data(), bytes.size());
   ASSERT_EQ(::munmap(static_cast<char*>(mapped) + 2 * PieceSize, PieceSize), 0);
-  ForEachReadAheadUse([&] {
+  ForEachReadAheadUse([&](std::size_t perBuffer) {
     DataFile file;
     if (!OpenDataFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
     ASSERT_EQ(::lseek(file.Descriptor, reinterpret_cast<off_t>(mapped), SEEK_SET),
               reinterpret_cast<off_t>(mapped));
     file.Size = 10 * PieceSize;  // what a stat of a real file would have told
-    PieceReading reading = ReadInPieces(file, PieceSize);
+    PieceReading reading = ReadInPieces(file, PieceSize * perBuffer);
     EXPECT_EQ(reading.Sizes, (std::vector<std::size_t>{PieceSize, PieceSize, 0}));
     EXPECT_TRUE(reading.Bytes == bytes);
     EXPECT_TRUE(reading.Failed);
@@ -284,7 +287,8 @@ TEST(DataFilePieces, AReadErrorEndsTheReadingAfterThePiecesBeforeIt) {
 }
 
 TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
-  ForEachReadAheadUse([] {
+  ForEachReadAheadUse([](std::size_t perBuffer) {
+    const std::size_t pieceSize = 1000 / perBuffer;
     TempDir dir;
     const std::string bytes = Numbered(3000000);
     testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
@@ -294,16 +298,16 @@ TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
       // Left in the middle: the reader waits for room that never comes until it is stopped.
       DataFile file;
       ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
       ::usleep(20000);
-      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
-      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 1000) ==
-                  bytes.substr(1000, 1000));
+      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), pieceSize) ==
+                  bytes.substr(pieceSize, pieceSize));
     }
     // Closed and opened again: read from the start, as new.
     DataFile file;
     ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
+    ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
     ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
     PieceReading reading = ReadInPieces(file, 1000);
     EXPECT_TRUE(reading.Bytes == bytes);
