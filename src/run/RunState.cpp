@@ -1,14 +1,72 @@
 #include "run/RunState.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "platform/System.h"
 #include "run/Driver.h"
 #include "tally/Tally.h"
-#include "tally/TextIndex.h"
 
 namespace zantu {
+
+namespace {
+
+constexpr std::uint64_t FirstMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr std::uint64_t SecondMultiplier = 0xC2B2AE3D27D4EB4Full;
+
+std::uint64_t Mixed(std::uint64_t value) {
+  value ^= value >> 32;
+  value *= 0xD6E8FEB86659FD93ull;
+  value ^= value >> 32;
+  return value;
+}
+
+std::uint64_t WordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// The bytes of the text past its length are stale; they must not count.
+std::uint64_t TailWord(const char* bytes, std::size_t kept) {
+  std::uint64_t word = WordAt(bytes);
+  if constexpr (std::endian::native == std::endian::little) {
+    return word & (~std::uint64_t(0) >> (64 - 8 * kept));
+  } else {
+    unsigned char tail[8] = {};
+    std::memcpy(tail, bytes, kept);
+    std::memcpy(&word, tail, 8);
+    return word;
+  }
+}
+
+// Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
+// the text's 80 bytes: the offsets are multiples of 8 below its length.
+std::uint64_t HashOfCounted(const Text<OriginTextCapacity>& text, std::int32_t count) {
+  std::size_t length = text.Length;
+  const char* bytes = text.Bytes;
+  std::uint64_t first = (std::uint64_t(length) << 32 | std::uint32_t(count)) * FirstMultiplier;
+  std::uint64_t second = SecondMultiplier;
+  std::size_t at = 0;
+  for (; at + 16 <= length; at += 16) {
+    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
+    second = (second ^ WordAt(bytes + at + 8)) * SecondMultiplier;
+    first ^= first >> 29;
+    second ^= second >> 31;
+  }
+  if (at + 8 <= length) {
+    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
+    first ^= first >> 29;
+    at += 8;
+  }
+  if (at < length) second = (second ^ TailWord(bytes + at, length - at)) * SecondMultiplier;
+  return Mixed(first ^ (second << 23 | second >> 41));
+}
+
+}  // namespace
+
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) { return HashOfCounted(text, 0); }
 
 void AllocateTables(RunState& state) {
   void* origins = AllocateBlock(sizeof(OriginEntry) * (InitialOriginTableSize + 1));

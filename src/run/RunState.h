@@ -87,6 +87,9 @@ void AppendOrigin(RunState& state, std::string_view originText);
 // The text an entry stores for an origin: a blank followed by originText, cut to 80.
 Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
 
+// A hash of the text's length and bytes (bytes past its length do not count).
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
+
 // AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
 // HashOfText worked out beforehand.
 void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash);

@@ -8,7 +8,6 @@
 #include "platform/System.h"
 #include "run/Driver.h"
 #include "scan/Scan.h"
-#include "tally/TextIndex.h"
 #include "text/Text.h"
 
 namespace zantu {

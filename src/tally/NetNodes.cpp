@@ -1,47 +1,45 @@
-#include <string>
+#include <string_view>
 
 #include "tally/Tally.h"
-#include "tally/TextIndex.h"
 
 namespace zantu {
 
 Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
-  std::string text(storedText.substr(0, OriginTextCapacity));
-  if (FindText("/", text) == 0) text = "[UnKnown]";
-  while (std::size_t at = FindText("(", text)) DeleteText(text, 1, long(at));
-  while (std::size_t at = FindText(" ", text)) DeleteText(text, 1, long(at));
-  while (std::size_t at = FindText(")", text)) DeleteText(text, long(at), long(text.size()));
-  for (std::size_t at = FindText("@", text); at >= 2; at = FindText("@", text)) {
-    DeleteText(text, long(at), long(text.size()));
+  std::string_view text = storedText.substr(0, OriginTextCapacity);
+  if (text.find('/') == std::string_view::npos) text = "[UnKnown]";
+  // Deleting up to the first "(" until none is left keeps what follows the last one; the same
+  // for blanks. Then the text is cut at its first ")", and at its first "@" unless that leads.
+  if (std::size_t at = text.rfind('('); at != std::string_view::npos) text.remove_prefix(at + 1);
+  if (std::size_t at = text.rfind(' '); at != std::string_view::npos) text.remove_prefix(at + 1);
+  if (std::size_t at = text.find(')'); at != std::string_view::npos) text = text.substr(0, at);
+  if (std::size_t at = text.find('@'); at != std::string_view::npos && at >= 1) {
+    text = text.substr(0, at);
   }
-  if (FindText(":", text) == 0) InsertText("0:", text, 1, OriginTextCapacity);
-  if (FindText(".", text) == 0) {
-    InsertText(".0", text, long(text.size()) + 1, OriginTextCapacity);
+  bool zone = text.find(':') != std::string_view::npos;
+  bool point = text.find('.') != std::string_view::npos;
+
+  char address[OriginTextCapacity + 4];
+  std::size_t length = 0;
+  if (!zone) {
+    address[length++] = '0';
+    address[length++] = ':';
   }
-  Text<OriginTextCapacity> address;
-  address.Store(text);
-  return address;
+  std::size_t kept = text.size() < OriginTextCapacity ? text.size() : OriginTextCapacity;
+  for (std::size_t at = 0; at < kept; ++at) address[length++] = text[at];
+  if (!point) {
+    address[length++] = '.';
+    address[length++] = '0';
+  }
+  Text<OriginTextCapacity> stored;
+  stored.Store(std::string_view(address, length));
+  return stored;
 }
 
 void ExtractNetNodes(RunState& state) {
-  // Real bases repeat a few thousand origins many times over: each distinct text is worked
-  // out once.
-  TextIndex seen;
-  BlockArray<Text<OriginTextCapacity>> addresses;
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     OriginEntry& entry = state.OriginTable[number];
-    OriginEntry key;
-    key.Text = entry.Text;
-    std::int32_t known = seen.Size;
-    std::int32_t distinct = IndexOf(seen, key);
-    if (distinct == known) {
-      ReserveItems(addresses, std::size_t(seen.Size));
-      addresses.Items[distinct] = NetNodeAddress(entry.Text.View());
-    }
-    entry.Text = addresses.Items[distinct];
+    entry.Text = NetNodeAddress(entry.Text.View());
   }
-  ReleaseItems(addresses);
-  ReleaseTextIndex(seen);
 }
 
 }  // namespace zantu

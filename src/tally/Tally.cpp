@@ -6,7 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/System.h"
-#include "tally/TextIndex.h"
+#include "tally/Scratch.h"
 
 namespace zantu {
 
@@ -120,16 +120,19 @@ void CloseRun(Group& group, std::int32_t number, BlockArray<Run>& runs, std::int
   ++group.ClosedRuns;
 }
 
-// Writes entry ordered[k].First to place k + 1 for every k, in place: each cycle of the
-// permutation is followed once, its places marked by turning their number negative.
-void PermuteInPlace(OriginEntry* table, Run* ordered, std::int32_t count) {
+// Moves entry number sourceAt(k) to place k + 1 for every k, in place: each cycle of the
+// permutation is followed once. sourceAt(k) gives a reference whose low 32 bits hold the
+// number; it is set to 0 once the place is filled.
+template <typename SourceAt>
+void PermuteInPlace(OriginEntry* table, std::int32_t count, SourceAt sourceAt) {
   for (std::int32_t start = 0; start < count; ++start) {
-    if (ordered[start].First < 0) continue;
+    if (std::uint32_t(sourceAt(start)) == 0) continue;
     OriginEntry first = table[start + 1];
     std::int32_t place = start;
     for (;;) {
-      std::int32_t source = ordered[place].First;
-      ordered[place].First = -1;
+      auto& sourceNumber = sourceAt(place);
+      std::int32_t source = std::int32_t(std::uint32_t(sourceNumber));
+      sourceNumber = 0;
       if (source == start + 1) {
         table[place + 1] = first;
         break;
@@ -243,7 +246,8 @@ void OrderByText(RunState& state) {
   ReleaseItems(groups);
 
   if (runCount == count) {
-    PermuteInPlace(table, ordered, count);
+    PermuteInPlace(table, count,
+                   [ordered](std::int32_t at) -> std::int32_t& { return ordered[at].First; });
   } else {
     // Runs stand for entries they do not name: the table is written afresh.
     auto* written = TakeItems<OriginEntry>(std::size_t(state.OriginTableSize) + 1);
@@ -270,10 +274,8 @@ void OrderEntriesBy(RunState& state, KeyOf keyOf) {
     keys[number - 1] = std::uint64_t(std::uint32_t(keyOf(number))) << 32 | number;
   }
   std::sort(keys, keys + count);
-  OriginEntry* sorted = TakeItems<OriginEntry>(count);
-  for (std::size_t at = 0; at < count; ++at) sorted[at] = table[keys[at] & 0xFFFFFFFFu];
-  std::memcpy(static_cast<void*>(table + 1), sorted, sizeof(OriginEntry) * count);
-  ReleaseBlock(sorted);
+  PermuteInPlace(table, std::int32_t(count),
+                 [keys](std::int32_t at) -> std::uint64_t& { return keys[at]; });
   ReleaseBlock(keys);
 }
 

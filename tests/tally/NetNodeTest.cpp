@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "tally/TallyTesting.h"
+#include "text/Text.h"
 
 namespace zantu::testing {
 namespace {
@@ -105,20 +106,47 @@ TEST(ExtractNetNodes, IgnoresStaleBytesBehindAText) {
   EXPECT_EQ(RowsOf(run.State), (std::vector<Row>{{"0:tail.0", 1}, {"1:2/3.0", 1}, {"1:2/3.0", 1}}));
 }
 
-TEST(ExtractNetNodes, EveryFailedAllocationStopsCleanly) {
-  int allocationsToPass = 0;
-  for (;; ++allocationsToPass) {
-    ChildResult child = RunInChild([&] {
-      TallyState run;
-      AddOrigins(run.State, {"A (1:2/3)", "B (1:2/4)", "A (1:2/3)"});
-      FailAllocationAfter(allocationsToPass);
-      ExtractNetNodes(run.State);
-    });
-    if (!child.Stopped) break;
-    EXPECT_EQ(child.ExitCode, 2) << allocationsToPass;
-    EXPECT_EQ(child.Output, "\r\nNot enough memory!") << allocationsToPass;
+TEST(ExtractNetNodes, NeedsNoMemory) {
+  ChildResult child = RunInChild([&] {
+    TallyState run;
+    AddOrigins(run.State, {"A (1:2/3)", "B (1:2/4)", "A (1:2/3)"});
+    FailAllocationAfter(0);
+    ExtractNetNodes(run.State);
+    FailAllocationAfter(-1);
+  });
+  EXPECT_FALSE(child.Stopped) << child.Output;
+}
+
+// The rules word for word, one deletion at a time, as text operations.
+std::string LiteralAddress(std::string_view storedText) {
+  std::string text(storedText.substr(0, OriginTextCapacity));
+  if (FindText("/", text) == 0) text = "[UnKnown]";
+  while (std::size_t at = FindText("(", text)) DeleteText(text, 1, long(at));
+  while (std::size_t at = FindText(" ", text)) DeleteText(text, 1, long(at));
+  while (std::size_t at = FindText(")", text)) DeleteText(text, long(at), long(text.size()));
+  for (std::size_t at = FindText("@", text); at >= 2; at = FindText("@", text)) {
+    DeleteText(text, long(at), long(text.size()));
   }
-  EXPECT_GE(allocationsToPass, 1);
+  if (FindText(":", text) == 0) InsertText("0:", text, 1, OriginTextCapacity);
+  if (FindText(".", text) == 0) {
+    InsertText(".0", text, long(text.size()) + 1, OriginTextCapacity);
+  }
+  return text;
+}
+
+TEST(NetNodeAddress, AgreesWithTheRulesTakenLiterallyOnRandomTexts) {
+  // Texts of the characters the rules look at, among others, of every length up to 80.
+  const std::string alphabet = "(() @@::..//1234abc ";
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(next() % 81, ' ');
+    for (char& c : text) c = alphabet[next() % alphabet.size()];
+    ASSERT_EQ(std::string(NetNodeAddress(text).View()), LiteralAddress(text)) << Escaped(text);
+  }
 }
 
 }  // namespace
