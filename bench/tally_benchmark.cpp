@@ -94,11 +94,7 @@ Table& TableOf(std::size_t lines) {
     table.Collected = Collection(lines);
     zantu::AllocateTables(table.State);
     // One entry per line, as a table that never counted identical origins together.
-    zantu::ReleaseBlock(table.State.OriginTable);
-    void* block = zantu::AllocateBlock(sizeof(OriginEntry) * (lines + 1));
-    if (block == nullptr) std::abort();
-    table.State.OriginTable = new (block) OriginEntry[lines + 1];
-    table.State.OriginTableSize = std::int32_t(lines);
+    zantu::SizeOriginTable(table.State, std::int32_t(lines));
     table.State.OriginCount = 0;
     madeFor = lines;
   }

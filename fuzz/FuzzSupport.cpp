@@ -153,10 +153,7 @@ std::vector<ModelEntry> Collapsed(const std::vector<ModelEntry>& collected) {
 }
 
 void FillTable(RunState& state, const std::vector<ModelEntry>& entries) {
-  ReleaseBlock(state.OriginTable);
-  std::size_t size = entries.size() + 1;
-  state.OriginTable = new (AllocateBlock(sizeof(OriginEntry) * size)) OriginEntry[size];
-  state.OriginTableSize = std::int32_t(entries.size());
+  SizeOriginTable(state, std::int32_t(entries.size()));
   state.OriginCount = std::int32_t(entries.size());
   for (std::size_t at = 0; at < entries.size(); ++at) {
     state.OriginTable[at + 1].Text.Store(entries[at].Text);

@@ -57,12 +57,20 @@ namespace {
 int AllocationsUntilFailure = -1;  // negative: never fail
 }
 
-void* AllocateBlock(std::size_t size) {
+namespace {
+// The test seam: false for the allocation that is to fail.
+bool AllowAllocation() {
   if (AllocationsUntilFailure == 0) {
     AllocationsUntilFailure = -1;
-    return nullptr;
+    return false;
   }
   if (AllocationsUntilFailure > 0) --AllocationsUntilFailure;
+  return true;
+}
+}  // namespace
+
+void* AllocateBlock(std::size_t size) {
+  if (!AllowAllocation()) return nullptr;
 #ifdef MADV_HUGEPAGE
   // A large block is touched page by page as the tables fill, and each first touch of a 4 KiB
   // page faults; on a virtual machine that costs more than the scan of 100 KiB. Whole 2 MiB
@@ -80,6 +88,48 @@ void* AllocateBlock(std::size_t size) {
 }
 
 void ReleaseBlock(void* block) { std::free(block); }
+
+#if defined(__linux__)
+namespace {
+std::size_t PagesFor(std::size_t size) {
+  static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  if (size == 0) return page;
+  if (size > SIZE_MAX - page) return 0;
+  return (size + page - 1) / page * page;
+}
+}  // namespace
+
+void* AllocateTableBlock(std::size_t size) {
+  if (!AllowAllocation() || PagesFor(size) == 0) return nullptr;
+  void* block =
+      ::mmap(nullptr, PagesFor(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void* GrowTableBlock(void* block, std::size_t size, std::size_t newSize) {
+  if (block == nullptr) return AllocateTableBlock(newSize);
+  if (!AllowAllocation() || PagesFor(newSize) == 0) return nullptr;
+  void* grown = ::mremap(block, PagesFor(size), PagesFor(newSize), MREMAP_MAYMOVE);
+  return grown == MAP_FAILED ? nullptr : grown;
+}
+
+void ReleaseTableBlock(void* block, std::size_t size) {
+  if (block != nullptr) ::munmap(block, PagesFor(size));
+}
+#else
+void* AllocateTableBlock(std::size_t size) {
+  if (!AllowAllocation()) return nullptr;
+  return std::calloc(size == 0 ? 1 : size, 1);
+}
+
+void* GrowTableBlock(void* block, std::size_t, std::size_t newSize) {
+  if (block == nullptr) return AllocateTableBlock(newSize);
+  if (!AllowAllocation()) return nullptr;
+  return std::realloc(block, newSize == 0 ? 1 : newSize);
+}
+
+void ReleaseTableBlock(void* block, std::size_t) { std::free(block); }
+#endif
 
 void PrepareMemory() {
 #ifdef __GLIBC__

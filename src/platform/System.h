@@ -26,6 +26,13 @@ ClockReading ReadClock();
 // A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
 void* AllocateBlock(std::size_t size);
 void ReleaseBlock(void* block);
+// A block for a table that grows as it fills, of size bytes, zero-filled. Growing keeps its
+// bytes without copying them (the host moves its pages), so a table that doubles touches each
+// page once. size is always what the block was last given; nullptr when the memory cannot be
+// had, and the block is then as it was.
+void* AllocateTableBlock(std::size_t size);
+void* GrowTableBlock(void* block, std::size_t size, std::size_t newSize);
+void ReleaseTableBlock(void* block, std::size_t size);
 // Tunes the host's allocator for the program's large, short-lived blocks; called once at start.
 void PrepareMemory();
 // Test seam: the allocation after the next `allocationsToPass` ones yields nothing.

@@ -68,10 +68,20 @@ std::uint64_t HashOfCounted(const Text<OriginTextCapacity>& text, std::int32_t c
 
 std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) { return HashOfCounted(text, 0); }
 
+namespace {
+
+std::size_t TableBytes(std::int32_t size) { return sizeof(OriginEntry) * (std::size_t(size) + 1); }
+std::size_t LatestBytes(std::int32_t size) {
+  return sizeof(std::int32_t) * (std::size_t(size) + 1);
+}
+
+}  // namespace
+
 void AllocateTables(RunState& state) {
-  void* origins = AllocateBlock(sizeof(OriginEntry) * (InitialOriginTableSize + 1));
+  // Zero-filled, as constructed entries would be; pages are touched only when entries are.
+  void* origins = AllocateTableBlock(TableBytes(InitialOriginTableSize));
   if (origins == nullptr) StopOutOfMemory();
-  state.OriginTable = new (origins) OriginEntry[InitialOriginTableSize + 1];
+  state.OriginTable = static_cast<OriginEntry*>(origins);
   state.OriginTableSize = InitialOriginTableSize;
 
   void* slots = AllocateBlock(sizeof(std::string) * (MsgFileListSlots + 1));
@@ -85,7 +95,7 @@ void ReleaseIndex(RunState& state) {
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;
-  ReleaseBlock(state.LastCollected);
+  ReleaseTableBlock(state.LastCollected, LatestBytes(state.OriginTableSize));
   state.LastCollected = nullptr;
 }
 
@@ -97,35 +107,32 @@ void ReleaseTables(RunState& state) {
     ReleaseBlock(state.MsgFileList);
     state.MsgFileList = nullptr;
   }
-  ReleaseBlock(state.OriginTable);  // entries are trivially destructible
+  ReleaseIndex(state);
+  ReleaseTableBlock(state.OriginTable, TableBytes(state.OriginTableSize));
   state.OriginTable = nullptr;
   state.OriginTableSize = 0;
-  ReleaseIndex(state);
+}
+
+void SizeOriginTable(RunState& state, std::int32_t size) {
+  void* table =
+      GrowTableBlock(state.OriginTable, TableBytes(state.OriginTableSize), TableBytes(size));
+  if (table == nullptr) StopOutOfMemory();
+  state.OriginTable = static_cast<OriginEntry*>(table);
+  if (state.LastCollected != nullptr) {
+    void* latest =
+        GrowTableBlock(state.LastCollected, LatestBytes(state.OriginTableSize), LatestBytes(size));
+    if (latest == nullptr) StopOutOfMemory();
+    state.LastCollected = static_cast<std::int32_t*>(latest);
+  }
+  state.OriginTableSize = size;
 }
 
 namespace {
 
-// Entries past OriginCount are never read before they are written, so the grown block is not
-// filled: on a large base, touching memory that is not yet needed costs more than the scan.
 void GrowOriginTable(RunState& state) {
   std::int64_t larger = std::int64_t(state.OriginTableSize) * 2;
   if (larger > INT32_MAX - 1) StopOutOfMemory();
-  void* grown = AllocateBlock(sizeof(OriginEntry) * std::size_t(larger + 1));
-  if (grown == nullptr) StopOutOfMemory();
-  std::memcpy(grown, static_cast<const void*>(state.OriginTable),
-              sizeof(OriginEntry) * std::size_t(state.OriginCount + 1));
-  ReleaseBlock(state.OriginTable);
-  state.OriginTable = static_cast<OriginEntry*>(grown);
-
-  void* latest = AllocateBlock(sizeof(std::int32_t) * std::size_t(larger + 1));
-  if (latest == nullptr) StopOutOfMemory();
-  if (state.LastCollected != nullptr) {
-    std::memcpy(latest, state.LastCollected,
-                sizeof(std::int32_t) * std::size_t(state.OriginCount + 1));
-    ReleaseBlock(state.LastCollected);
-  }
-  state.LastCollected = static_cast<std::int32_t*>(latest);
-  state.OriginTableSize = static_cast<std::int32_t>(larger);
+  SizeOriginTable(state, std::int32_t(larger));
 }
 
 constexpr std::uint64_t HashTag = 0xFFFFFFFF00000000ull;
@@ -157,7 +164,7 @@ void GrowSlots(RunState& state) {
 void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash) {
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
   if (state.LastCollected == nullptr) {
-    void* latest = AllocateBlock(sizeof(std::int32_t) * std::size_t(state.OriginTableSize + 1));
+    void* latest = AllocateTableBlock(LatestBytes(state.OriginTableSize));
     if (latest == nullptr) StopOutOfMemory();
     state.LastCollected = static_cast<std::int32_t*>(latest);
   }

@@ -78,6 +78,9 @@ struct RunState {
 void AllocateTables(RunState& state);
 // Gives both tables back, and the collecting index.
 void ReleaseTables(RunState& state);
+// Gives the origin table room for entries 1 to size, keeping those it holds (a table of none
+// when there was none); StopOutOfMemory when the memory cannot be had.
+void SizeOriginTable(RunState& state, std::int32_t size);
 
 // Collects one origin whose text is a blank followed by originText, cut to 80: the entry of
 // that exact text counts one more, or a new entry with Count 1 is appended (the table grows

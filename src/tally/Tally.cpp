@@ -6,6 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/System.h"
+#include "run/Driver.h"
 #include "tally/Scratch.h"
 
 namespace zantu {
@@ -250,14 +251,16 @@ void OrderByText(RunState& state) {
                    [ordered](std::int32_t at) -> std::int32_t& { return ordered[at].First; });
   } else {
     // Runs stand for entries they do not name: the table is written afresh.
-    auto* written = TakeItems<OriginEntry>(std::size_t(state.OriginTableSize) + 1);
+    std::size_t tableBytes = sizeof(OriginEntry) * (std::size_t(state.OriginTableSize) + 1);
+    auto* written = static_cast<OriginEntry*>(AllocateTableBlock(tableBytes));
+    if (written == nullptr) StopOutOfMemory();
     OriginEntry* place = written + 1;
     for (std::int32_t at = 0; at < runCount; ++at) {
       if (at + 4 < runCount) __builtin_prefetch(table + ordered[at + 4].First);
       const OriginEntry& entry = table[ordered[at].First];
       for (std::int32_t copies = ordered[at].Length; copies > 0; --copies) *place++ = entry;
     }
-    ReleaseBlock(state.OriginTable);
+    ReleaseTableBlock(state.OriginTable, tableBytes);
     state.OriginTable = written;
   }
   ReleaseBlock(ordered);

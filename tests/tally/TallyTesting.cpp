@@ -37,15 +37,7 @@ void AddOrigins(RunState& state, const std::vector<std::string>& originTexts) {
 
 void AddRows(RunState& state, const std::vector<Row>& rows) {
   std::size_t needed = std::size_t(state.OriginCount) + rows.size();
-  if (needed > std::size_t(state.OriginTableSize)) {
-    auto* larger = static_cast<OriginEntry*>(AllocateBlock(sizeof(OriginEntry) * (needed + 1)));
-    ASSERT_NE(larger, nullptr);
-    new (larger) OriginEntry[needed + 1];
-    std::copy(state.OriginTable, state.OriginTable + state.OriginCount + 1, larger);
-    ReleaseBlock(state.OriginTable);
-    state.OriginTable = larger;
-    state.OriginTableSize = std::int32_t(needed);
-  }
+  if (needed > std::size_t(state.OriginTableSize)) SizeOriginTable(state, std::int32_t(needed));
   for (const Row& row : rows) {
     OriginEntry& entry = state.OriginTable[++state.OriginCount];
     entry.Text.Store(row.Text);
