@@ -170,6 +170,16 @@ DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char*
   pthread_attr_t attributes;
   ::pthread_attr_init(&attributes);
   ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+  // Started where the caller runs, the thread would wait until the scheduler moves it, which
+  // takes milliseconds while the caller spins: it is kept to the other processors.
+  cpu_set_t others;
+  CPU_ZERO(&others);
+  int current = ::sched_getcpu();
+  if (current >= 0 && ::sched_getaffinity(0, sizeof others, &others) == 0 &&
+      CPU_ISSET(current, &others) && CPU_COUNT(&others) >= 2) {
+    CPU_CLR(current, &others);
+    ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+  }
   int started = ::pthread_create(&ahead->Thread, &attributes, ReadPieces, ahead);
   ::pthread_attr_destroy(&attributes);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

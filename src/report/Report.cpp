@@ -36,8 +36,10 @@ bool WriteFileReport(RunState& state) {
   bool written = WriteReportText(file, ReportHeader(state, ReportForm::File));
   std::string spacing = EntrySpacing(state);
   std::int32_t entryCounter = 0;
+  std::string line;
   for (std::int32_t index = 1; written && index <= state.OriginCount; ++index) {
-    std::string line = spacing + EntryLine(state, state.OriginTable[index]);
+    line.assign(spacing);
+    AppendEntryLine(line, state, state.OriginTable[index]);
     line += LineEnd;
     written = WriteReportText(file, line);
     ++entryCounter;
@@ -151,9 +153,18 @@ double EntryPercentage(std::int32_t count, std::int32_t total) {
   return share * 100.0;
 }
 
-std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+void AppendOriginEntryLine(std::string& line, std::string_view text, std::int32_t count,
+                           std::int32_t total) {
   int width = 76 - static_cast<int>(text.size());
-  return std::string(text) + RealField(EntryPercentage(count, total), width, 2) + "%";
+  line += text;
+  AppendRealField(line, EntryPercentage(count, total), width, 2);
+  line += '%';
+}
+
+std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+  std::string line;
+  AppendOriginEntryLine(line, text, count, total);
+  return line;
 }
 
 std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
@@ -162,10 +173,18 @@ std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_
          RealField(EntryPercentage(count, total), 8, 2) + "%";
 }
 
+void AppendEntryLine(std::string& line, const RunState& state, const OriginEntry& entry) {
+  if (state.NodeNumbersOnly) {
+    line += NodeEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins);
+  } else {
+    AppendOriginEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins);
+  }
+}
+
 std::string EntryLine(const RunState& state, const OriginEntry& entry) {
-  return state.NodeNumbersOnly
-             ? NodeEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins)
-             : OriginEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins);
+  std::string line;
+  AppendEntryLine(line, state, entry);
+  return line;
 }
 
 std::string EntrySpacing(const RunState& state) {

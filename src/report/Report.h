@@ -50,6 +50,8 @@ std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int3
 std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total);
 // The entry's line in the state's layout, without a line end.
 std::string EntryLine(const RunState& state, const OriginEntry& entry);
+// EntryLine appended to line.
+void AppendEntryLine(std::string& line, const RunState& state, const OriginEntry& entry);
 // The empty lines the file puts before each entry (LineSpacing of them; none below 1).
 std::string EntrySpacing(const RunState& state);
 

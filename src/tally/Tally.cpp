@@ -30,11 +30,11 @@ Item* TakeItems(std::size_t count) {
   return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
 }
 
-// The first eight bytes of the upper-cased text, big-endian, zeros past its end: where two
-// prefixes differ they order the texts as the full comparison does.
-std::uint64_t UpperCasedPrefix(const OriginEntry& entry) {
+// Eight bytes of the upper-cased text from `from` on, big-endian, zeros past its end: where two
+// texts' prefixes differ they order the texts as the full comparison does.
+std::uint64_t UpperCasedPrefix(const OriginEntry& entry, std::size_t from) {
   std::uint64_t prefix = 0;
-  for (std::size_t at = 0; at < 8; ++at) {
+  for (std::size_t at = from; at < from + 8; ++at) {
     unsigned char byte = at < entry.Text.Length
                              ? UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at]))
                              : 0;
@@ -87,8 +87,10 @@ struct Run {
   std::int32_t Group;
 };
 
+// Many texts begin alike (" The ", " Station "): sixteen bytes decide most comparisons.
 struct RankedGroup {
   std::uint64_t Prefix;
+  std::uint64_t Second;
   std::int32_t Group;
 };
 
@@ -220,12 +222,14 @@ void OrderByText(RunState& state) {
 
   RankedGroup* ranked = TakeItems<RankedGroup>(std::size_t(groupCount));
   for (std::int32_t group = 0; group < groupCount; ++group) {
-    ranked[group] = {UpperCasedPrefix(table[groups.Items[group].First]), group};
+    const OriginEntry& first = table[groups.Items[group].First];
+    ranked[group] = {UpperCasedPrefix(first, 0), UpperCasedPrefix(first, 8), group};
   }
   const Group* groupItems = groups.Items;
   std::sort(ranked, ranked + groupCount,
             [table, groupItems](const RankedGroup& left, const RankedGroup& right) {
               if (left.Prefix != right.Prefix) return left.Prefix < right.Prefix;
+              if (left.Second != right.Second) return left.Second < right.Second;
               return CompareUpperCased(table[groupItems[left.Group].First].Text,
                                        table[groupItems[right.Group].First].Text) < 0;
             });

@@ -1,5 +1,6 @@
 #include "text/Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -94,25 +95,53 @@ namespace {
 // double, and below 2^52 every whole number and every half is a double, so the product lies on
 // the same side of each as the exact one does, or on it: only a product of exactly one half
 // past a whole number leaves the rounding open.
-std::string SettledRealDigits(double magnitude, int decimals) {
+// Writes the digits into `digits` (room for 32) and returns their number; 0 when unsettled.
+std::size_t SettledRealDigits(double magnitude, int decimals, char* digits) {
   static constexpr double Scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-  if (decimals > 6) return {};
+  if (decimals > 6) return 0;
   double scaled = magnitude * Scales[decimals];
-  if (!(scaled < 1e9)) return {};
+  if (!(scaled < 1e9)) return 0;
   double whole = std::floor(scaled);
   double fraction = scaled - whole;
-  if (fraction == 0.5) return {};
+  if (fraction == 0.5) return 0;
   auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
   auto scale = static_cast<std::uint64_t>(Scales[decimals]);
-  std::string result = std::to_string(rounded / scale);
+  char* end = std::to_chars(digits, digits + 16, rounded / scale).ptr;
   if (decimals > 0) {
-    std::string kept = std::to_string(rounded % scale);
-    result += "." + std::string(std::size_t(decimals) - kept.size(), '0') + kept;
+    *end++ = '.';
+    std::uint64_t kept = rounded % scale;
+    for (int place = decimals - 1; place >= 0; --place) {
+      end[place] = static_cast<char>('0' + kept % 10);
+      kept /= 10;
+    }
+    end += decimals;
   }
-  return result;
+  return static_cast<std::size_t>(end - digits);
 }
 
 }  // namespace
+
+void AppendRealField(std::string& out, double value, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  // Report percentages are nearly always settled by one multiplication; printing forty digits
+  // for each was most of the report's time.
+  char digits[40];
+  std::size_t length =
+      std::isfinite(value) ? SettledRealDigits(std::fabs(value), decimals, digits + 1) : 0;
+  if (length == 0) {
+    out += RealField(value, width, decimals);
+    return;
+  }
+  char* start = digits + 1;
+  bool negative = std::signbit(value) && value != 0.0;
+  if (negative &&
+      std::string_view(start, length).find_first_not_of("0.") != std::string_view::npos) {
+    *--start = '-';
+    ++length;
+  }
+  if (width > 0 && std::size_t(width) > length) out.append(std::size_t(width) - length, ' ');
+  out.append(start, length);
+}
 
 std::string RealField(double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
@@ -120,11 +149,12 @@ std::string RealField(double value, int width, int decimals) {
     return PadLeft(std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"), width);
   bool negative = std::signbit(value) && value != 0.0;
   double magnitude = std::fabs(value);
-  // Report percentages are nearly always settled by one multiplication; printing forty digits
-  // for each was most of the report's time.
-  if (std::string settled = SettledRealDigits(magnitude, decimals); !settled.empty()) {
-    if (negative && settled.find_first_not_of("0.") != std::string::npos) settled.insert(0, "-");
-    return PadLeft(settled, width);
+  char settled[40];
+  if (std::size_t length = SettledRealDigits(magnitude, decimals, settled + 1); length > 0) {
+    std::string_view digits(settled + 1, length);
+    std::string field(digits);
+    if (negative && digits.find_first_not_of("0.") != std::string_view::npos) field.insert(0, "-");
+    return PadLeft(field, width);
   }
   // A double is an exact binary fraction, so its decimal expansion is finite, and printf
   // prints it correctly rounded at any precision. Forty digits beyond the kept ones decide

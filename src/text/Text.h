@@ -67,5 +67,7 @@ std::string IntegerField(long long value, int width = 0);
 // expansion of the value (0.125 gives 0.13), at least one digit before the point, right-aligned
 // in width as IntegerField.
 std::string RealField(double value, int width, int decimals);
+// RealField appended to out.
+void AppendRealField(std::string& out, double value, int width, int decimals);
 
 }  // namespace zantu

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "text/Text.h"
@@ -235,6 +236,24 @@ TEST(RealField, OtherDecimalCountsAndPercentages) {
   EXPECT_EQ(RealField(2.0 * 100.0 / 3.0, 6, 2), " 66.67");
   EXPECT_EQ(RealField(1.0 * 100.0 / 1600.0, 6, 2), "  0.06");
   EXPECT_EQ(RealField(100.0, 6, 2), "100.00");
+}
+
+TEST(RealField, AppendedAsReturned) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-1e4, 1e4);
+  std::vector<double> values = {0.0, -0.0, 0.125, -0.125, -0.001, 99.995, 1e-300, 1e12, -1e12,
+                                std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (int round = 0; round < 20000; ++round) values.push_back(spread(random));
+  for (double value : values) {
+    for (int decimals : {-1, 0, 2, 6, 7}) {
+      for (int width : {-3, 0, 4, 12}) {
+        std::string appended = "x";
+        AppendRealField(appended, value, width, decimals);
+        ASSERT_EQ(appended, "x" + RealField(value, width, decimals))
+            << value << ", " << width << ", " << decimals;
+      }
+    }
+  }
 }
 
 // Half-up rounding of the value's decimal expansion to `decimals` places, worked out on the
