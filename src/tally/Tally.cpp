@@ -78,6 +78,7 @@ struct Group {
   std::int32_t ClosedRuns;  // then: where the group's first run goes in write order
   std::int32_t OpenEntry;   // the first entry of the open run
   std::int32_t OpenLength;
+  std::int32_t Members;  // then: where the group's next member goes
 };
 
 // Consecutive members of one group that are all equal to entry First.
@@ -166,6 +167,7 @@ void OrderByText(RunState& state) {
   MakeGroupSlots(finder, slotCount, table, groups.Items, 0);
   BlockArray<Run> runs;
   std::int32_t runCount = 0;
+  std::int32_t* groupOf = TakeItems<std::int32_t>(std::size_t(count));
 
   // Lookups miss the cache more often than not: each entry's hash is worked out ahead and its
   // slot fetched.
@@ -198,15 +200,18 @@ void OrderByText(RunState& state) {
     }
     if (found < 0) {
       found = groupCount++;
+      groupOf[number - 1] = found;
       ReserveItems(groups, std::size_t(groupCount));
-      groups.Items[found] = {number, 0, number, 1};
+      groups.Items[found] = {number, 0, number, 1, 1};
       finder.Slots[slot] = (hash & SlotTag) | std::uint32_t(groupCount);
       if (std::size_t(groupCount) * 2 >= finder.Mask + 1) {
         MakeGroupSlots(finder, (finder.Mask + 1) * 2, table, groups.Items, groupCount);
       }
       continue;
     }
+    groupOf[number - 1] = found;
     Group& group = groups.Items[found];
+    ++group.Members;
     if (SameEntry(table[group.OpenEntry], entry)) {
       ++group.OpenLength;
       continue;
@@ -234,27 +239,39 @@ void OrderByText(RunState& state) {
                                        table[groupItems[right.Group].First].Text) < 0;
             });
 
-  // Runs into write order: groups by rank, each group's runs in order of the table.
-  std::int32_t nextRun = 0;
-  for (std::int32_t rank = 0; rank < groupCount; ++rank) {
-    Group& group = groups.Items[ranked[rank].Group];
-    std::int32_t closed = group.ClosedRuns;
-    group.ClosedRuns = nextRun;
-    nextRun += closed;
-  }
-  ReleaseBlock(ranked);
-  Run* ordered = TakeItems<Run>(std::size_t(runCount));
-  for (std::int32_t at = 0; at < runCount; ++at) {
-    ordered[groups.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
-  }
-  ReleaseItems(runs);
-  ReleaseItems(groups);
-
-  if (runCount == count) {
-    PermuteInPlace(table, count,
-                   [ordered](std::int32_t at) -> std::int32_t& { return ordered[at].First; });
+  // The order to write: groups by rank, each group's members in order of the table.
+  if (std::int64_t(runCount) * 4 >= count) {
+    // Runs that repeat little: each entry's place worked out, then the table permuted in place.
+    std::int32_t next = 0;
+    for (std::int32_t rank = 0; rank < groupCount; ++rank) {
+      Group& group = groups.Items[ranked[rank].Group];
+      std::int32_t members = group.Members;
+      group.Members = next;
+      next += members;
+    }
+    std::int32_t* placeOf = groupOf;
+    for (std::int32_t at = 0; at < count; ++at) placeOf[at] = groups.Items[groupOf[at]].Members++;
+    for (std::int32_t at = 0; at < count; ++at) {
+      while (placeOf[at] != at) {
+        std::int32_t place = placeOf[at];
+        std::swap(table[at + 1], table[place + 1]);
+        std::swap(placeOf[at], placeOf[place]);
+      }
+    }
   } else {
-    // Runs stand for entries they do not name: the table is written afresh.
+    // Runs that repeat much (a table of every origin, as the tests build): the runs in write
+    // order, then the table written afresh from them.
+    std::int32_t nextRun = 0;
+    for (std::int32_t rank = 0; rank < groupCount; ++rank) {
+      Group& group = groups.Items[ranked[rank].Group];
+      std::int32_t closed = group.ClosedRuns;
+      group.ClosedRuns = nextRun;
+      nextRun += closed;
+    }
+    Run* ordered = TakeItems<Run>(std::size_t(runCount));
+    for (std::int32_t at = 0; at < runCount; ++at) {
+      ordered[groups.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
+    }
     std::size_t tableBytes = sizeof(OriginEntry) * (std::size_t(state.OriginTableSize) + 1);
     auto* written = static_cast<OriginEntry*>(AllocateTableBlock(tableBytes));
     if (written == nullptr) StopOutOfMemory();
@@ -266,8 +283,12 @@ void OrderByText(RunState& state) {
     }
     ReleaseTableBlock(state.OriginTable, tableBytes);
     state.OriginTable = written;
+    ReleaseBlock(ordered);
   }
-  ReleaseBlock(ordered);
+  ReleaseBlock(ranked);
+  ReleaseItems(runs);
+  ReleaseItems(groups);
+  ReleaseBlock(groupOf);
 }
 
 // Puts entries 1 to OriginCount in ascending order of keyOf(number), a 32-bit key. Sorting
