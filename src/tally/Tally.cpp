@@ -169,9 +169,19 @@ void OrderByText(RunState& state) {
   std::int32_t runCount = 0;
   std::int32_t* groupOf = TakeItems<std::int32_t>(std::size_t(count));
 
+  // A table of every origin finds most entries' groups already there, and compares each with
+  // its group's open run: such tables keep a copy of that entry per group, at hand in the
+  // cache, once repeats outnumber groups. A collected table rarely repeats and needs none.
+  BlockArray<OriginEntry> openCopies;
+  bool copying = false;
+  std::int64_t repeats = 0;
+  auto openEntryOf = [&](std::int32_t group) -> const OriginEntry& {
+    return copying ? openCopies.Items[group] : table[groups.Items[group].OpenEntry];
+  };
+
   // Lookups miss the cache more often than not: each entry's hash is worked out ahead and its
-  // slot fetched.
-  constexpr std::int32_t Ahead = 8;
+  // slot fetched, and half-way the entry it will be compared with.
+  constexpr std::int32_t Ahead = 16;
   std::uint64_t aheadHashes[Ahead];
   for (std::int32_t number = 1; number <= count && number <= Ahead; ++number) {
     aheadHashes[number % Ahead] = HashOfUpperCased(table[number]);
@@ -184,42 +194,64 @@ void OrderByText(RunState& state) {
       aheadHashes[number % Ahead] = later;
       __builtin_prefetch(finder.Slots + (later & finder.Mask));
     }
+    if (number + Ahead / 2 <= count) {
+      std::uint64_t soon = aheadHashes[(number + Ahead / 2) % Ahead];
+      if (std::uint64_t stored = finder.Slots[soon & finder.Mask]) {
+        const char* compared =
+            reinterpret_cast<const char*>(&openEntryOf(std::uint32_t(stored) - 1));
+        __builtin_prefetch(compared);
+        __builtin_prefetch(compared + sizeof(OriginEntry) - 1);
+      }
+    }
     std::size_t slot = hash & finder.Mask;
     std::int32_t found = -1;
     while (std::uint64_t stored = finder.Slots[slot]) {
       std::int32_t group = std::int32_t(std::uint32_t(stored) - 1);
       if ((stored & SlotTag) == (hash & SlotTag)) {
-        const OriginEntry& first = table[groups.Items[group].First];
-        if (first.Text.Length == entry.Text.Length &&
-            CompareUpperCased(first.Text, entry.Text) == 0) {
+        // Every member of a group has its upper-cased text.
+        const OriginEntry& member = openEntryOf(group);
+        if (member.Text.Length == entry.Text.Length &&
+            CompareUpperCased(member.Text, entry.Text) == 0) {
           found = group;
           break;
         }
       }
       slot = (slot + 1) & finder.Mask;
     }
+    groupOf[number - 1] = found < 0 ? groupCount : found;
     if (found < 0) {
       found = groupCount++;
-      groupOf[number - 1] = found;
       ReserveItems(groups, std::size_t(groupCount));
       groups.Items[found] = {number, 0, number, 1, 1};
+      if (copying) {
+        ReserveItems(openCopies, std::size_t(groupCount));
+        openCopies.Items[found] = entry;
+      }
       finder.Slots[slot] = (hash & SlotTag) | std::uint32_t(groupCount);
       if (std::size_t(groupCount) * 2 >= finder.Mask + 1) {
         MakeGroupSlots(finder, (finder.Mask + 1) * 2, table, groups.Items, groupCount);
       }
       continue;
     }
-    groupOf[number - 1] = found;
     Group& group = groups.Items[found];
     ++group.Members;
-    if (SameEntry(table[group.OpenEntry], entry)) {
+    if (SameEntry(openEntryOf(found), entry)) {
       ++group.OpenLength;
-      continue;
+    } else {
+      CloseRun(group, found, runs, runCount);
+      group.OpenEntry = number;
+      group.OpenLength = 1;
+      if (copying) openCopies.Items[found] = entry;
     }
-    CloseRun(group, found, runs, runCount);
-    group.OpenEntry = number;
-    group.OpenLength = 1;
+    if (!copying && ++repeats > std::int64_t(groupCount) + 4096) {
+      ReserveItems(openCopies, std::size_t(groupCount));
+      for (std::int32_t known = 0; known < groupCount; ++known) {
+        openCopies.Items[known] = table[groups.Items[known].OpenEntry];
+      }
+      copying = true;
+    }
   }
+  ReleaseItems(openCopies);
   ReleaseBlock(finder.Slots);
   for (std::int32_t group = 0; group < groupCount; ++group) {
     CloseRun(groups.Items[group], group, runs, runCount);
@@ -260,7 +292,7 @@ void OrderByText(RunState& state) {
     }
   } else {
     // Runs that repeat much (a table of every origin, as the tests build): the runs in write
-    // order, then the table written afresh from them.
+    // order and a copy of each run's entry, then the table written afresh from them.
     std::int32_t nextRun = 0;
     for (std::int32_t rank = 0; rank < groupCount; ++rank) {
       Group& group = groups.Items[ranked[rank].Group];
@@ -272,17 +304,17 @@ void OrderByText(RunState& state) {
     for (std::int32_t at = 0; at < runCount; ++at) {
       ordered[groups.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
     }
-    std::size_t tableBytes = sizeof(OriginEntry) * (std::size_t(state.OriginTableSize) + 1);
-    auto* written = static_cast<OriginEntry*>(AllocateTableBlock(tableBytes));
-    if (written == nullptr) StopOutOfMemory();
-    OriginEntry* place = written + 1;
+    auto* runEntries = TakeItems<OriginEntry>(std::size_t(runCount));
     for (std::int32_t at = 0; at < runCount; ++at) {
       if (at + 4 < runCount) __builtin_prefetch(table + ordered[at + 4].First);
-      const OriginEntry& entry = table[ordered[at].First];
-      for (std::int32_t copies = ordered[at].Length; copies > 0; --copies) *place++ = entry;
+      runEntries[at] = table[ordered[at].First];
     }
-    ReleaseTableBlock(state.OriginTable, tableBytes);
-    state.OriginTable = written;
+    OriginEntry* place = table + 1;
+    for (std::int32_t at = 0; at < runCount; ++at) {
+      for (std::int32_t copies = ordered[at].Length; copies > 0; --copies)
+        *place++ = runEntries[at];
+    }
+    ReleaseBlock(runEntries);
     ReleaseBlock(ordered);
   }
   ReleaseBlock(ranked);

@@ -71,9 +71,20 @@ TEST(TallyReference, MatchesTheLiteralStepsOnRandomCollections) {
   struct Shape {
     std::size_t Entries, Systems;
     bool RandomCounts;
-  } shapes[] = {{0, 1, false},      {1, 1, false},      {2, 2, false},   {24, 5, false},
-                {25, 5, false},     {26, 30, true},     {200, 3, false}, {777, 60, false},
-                {1500, 1500, true}, {2500, 400, false}, {3000, 40, true}};
+  } shapes[] = {{0, 1, false},
+                {1, 1, false},
+                {2, 2, false},
+                {24, 5, false},
+                {25, 5, false},
+                {26, 30, true},
+                {200, 3, false},
+                {777, 60, false},
+                {1500, 1500, true},
+                {2500, 400, false},
+                {3000, 40, true},
+                // Repeats enough for the sort to keep copies of each group's open run.
+                {5000, 20, true},
+                {5000, 300, false}};
   std::mt19937 random(20260516);
   for (const Shape& shape : shapes) {
     std::vector<Row> collected =
