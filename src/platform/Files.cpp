@@ -390,8 +390,9 @@ namespace {
 
 ReadAheadUse ReadAheadChoice = ReadAheadUse::WhenItPays;
 
-// Below this the thread's start costs about what it saves.
-constexpr std::uint64_t ReadAheadFrom = std::uint64_t(4) << 20;
+// Below this the thread's start, and the times its processor is busy elsewhere when wanted,
+// cost about what it saves: the scan's work beside the copying is small.
+constexpr std::uint64_t ReadAheadFrom = std::uint64_t(256) << 20;
 
 bool ReadsAhead(const DataFile& file) {
   switch (ReadAheadChoice) {

@@ -95,7 +95,7 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
 std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
                           const unsigned char*& bytes);
 constexpr std::uint32_t ReadAheadSlots = 2;
-// When NextDataPiece reads ahead. Files of 4 MiB and more, where the host gives the process a
+// When NextDataPiece reads ahead. Files of 256 MiB and more, where the host gives the process a
 // second processor, unless a test says otherwise.
 enum class ReadAheadUse { WhenItPays, Always, Never };
 void UseReadAhead(ReadAheadUse use);

@@ -53,6 +53,8 @@ struct DataReadAhead {
   unsigned char* Ring = nullptr;
   PieceRead* Pieces = nullptr;
   pthread_t Thread{};
+  cpu_set_t Processors{};  // where the thread may run once started
+  bool Kept = false;       // started on fewer
 
   std::atomic<std::uint32_t> Filled{0};
   std::atomic<std::uint32_t> Taken{0};
@@ -116,6 +118,8 @@ void Publish(std::atomic<std::uint32_t>& word, std::uint32_t value,
 
 void* ReadPieces(void* argument) {
   DataReadAhead& ahead = *static_cast<DataReadAhead*>(argument);
+  // Once running, the scheduler may move it as the machine's load changes.
+  if (ahead.Kept) ::sched_setaffinity(0, sizeof ahead.Processors, &ahead.Processors);
   std::uint64_t position = 0;
   std::uint64_t size = ahead.Size;
   for (std::uint32_t piece = 0;; ++piece) {
@@ -172,13 +176,12 @@ DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char*
   ::pthread_attr_setstacksize(&attributes, 256 * 1024);
   // Started where the caller runs, the thread would wait until the scheduler moves it, which
   // takes milliseconds while the caller spins: it is kept to the other processors.
-  cpu_set_t others;
-  CPU_ZERO(&others);
   int current = ::sched_getcpu();
-  if (current >= 0 && ::sched_getaffinity(0, sizeof others, &others) == 0 &&
-      CPU_ISSET(current, &others) && CPU_COUNT(&others) >= 2) {
+  if (current >= 0 && ::sched_getaffinity(0, sizeof ahead->Processors, &ahead->Processors) == 0 &&
+      CPU_ISSET(current, &ahead->Processors) && CPU_COUNT(&ahead->Processors) >= 2) {
+    cpu_set_t others = ahead->Processors;
     CPU_CLR(current, &others);
-    ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+    ahead->Kept = ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others) == 0;
   }
   int started = ::pthread_create(&ahead->Thread, &attributes, ReadPieces, ahead);
   ::pthread_attr_destroy(&attributes);

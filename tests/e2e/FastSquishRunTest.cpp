@@ -1,6 +1,7 @@
 // The fast Squish scan through the built binary on a data file of many pieces: every count in
 // redirected output, the final count on a real terminal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -28,7 +29,8 @@ std::string Counters(int first, int last) {
 
 // A data file of about size bytes whose origin lines lie everywhere, some across the places
 // where the scan's pieces meet; returns the number of origin lines in it.
-int WriteBigDataFile(const std::string& path, std::size_t size) {
+// With a sparseSize, the file is then made that long with a hole of zeros (nothing to find).
+int WriteBigDataFile(const std::string& path, std::size_t size, std::size_t sparseSize = 0) {
   std::vector<SquishMessage> messages;
   std::string bytes;
   int origins = 0;
@@ -54,17 +56,21 @@ int WriteBigDataFile(const std::string& path, std::size_t size) {
     ++origins;
   }
   WriteFileBytes(path, bytes);
+  if (sparseSize > bytes.size()) {
+    EXPECT_EQ(::truncate(path.c_str(), off_t(sparseSize)), 0);
+  }
   return origins;
 }
 
-// A file of 4 MiB and more is read ahead on a second thread where the host has two processors.
-constexpr std::size_t ReadAheadSize = 17 * Piece + 1000;
+// A file of 256 MiB and more is read ahead on a second thread where the host has two
+// processors; a hole makes one of that size cheaply.
+constexpr std::size_t ReadAheadSize = std::size_t(260) << 20;
 
 TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
-  for (std::size_t size : {5 * Piece + 1000, ReadAheadSize}) {
-    SCOPED_TRACE(size);
+  for (std::size_t sparseSize : {std::size_t(0), ReadAheadSize}) {
+    SCOPED_TRACE(sparseSize);
     TempDir base;
-    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), size);
+    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000, sparseSize);
     ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
     RunOptions options;
     options.StandardOutputPath = base.Path("out.txt");
@@ -152,21 +158,18 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   RunResult built = RunCommand(
       {"cc", "-shared", "-fPIC", "-o", base.Path("failing.so"), base.Path("failing.c"), "-ldl"});
   if (built.ExitCode != 0) GTEST_SKIP() << "no C compiler to build the failing reader";
-  const struct {
-    std::size_t Size;
-    std::size_t FailFrom;
-  } cases[] = {{4 * Piece, 2 * Piece}, {ReadAheadSize, 13 * Piece}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Size);
-    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), c.Size);
-    const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD"));
-    const int beforeTheError = ReferenceCount(bytes.substr(0, c.FailFrom));
+  const std::size_t failFrom = 2 * Piece;
+  for (std::size_t sparseSize : {std::size_t(0), ReadAheadSize}) {
+    SCOPED_TRACE(sparseSize);
+    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece, sparseSize);
+    const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD")).substr(0, failFrom);
+    const int beforeTheError = ReferenceCount(bytes);
     ASSERT_GT(beforeTheError, 100);
     ASSERT_LT(beforeTheError, origins);
 
     RunOptions options;
     options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
-                           "FAIL_READS_FROM=" + std::to_string(c.FailFrom), PreloadAsanOptions()};
+                           "FAIL_READS_FROM=" + std::to_string(failFrom), PreloadAsanOptions()};
     RunResult result =
         RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
     EXPECT_EQ(result.ExitCode, 2);
