@@ -89,6 +89,25 @@ void* AllocateBlock(std::size_t size) {
 
 void ReleaseBlock(void* block) { std::free(block); }
 
+void PrepareBlock(void* block, std::size_t from, std::size_t to) {
+#if defined(__linux__)
+  constexpr int PopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
+  static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  // Only whole pages inside the range: the pages at its ends may hold other blocks' bytes.
+  std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + from;
+  std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + to;
+  start = (start + page - 1) / page * page;
+  end = end / page * page;
+  if (block != nullptr && end > start) {
+    ::madvise(reinterpret_cast<void*>(start), end - start, PopulateWrite);
+  }
+#else
+  (void)block;
+  (void)from;
+  (void)to;
+#endif
+}
+
 #if defined(__linux__)
 namespace {
 std::size_t PagesFor(std::size_t size) {

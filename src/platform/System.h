@@ -26,6 +26,10 @@ ClockReading ReadClock();
 // A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
 void* AllocateBlock(std::size_t size);
 void ReleaseBlock(void* block);
+// Tells the host that bytes [from, to) of a block will all be written soon: where it can, it
+// brings their pages in at once, which costs about half of faulting them in one by one on a
+// virtual machine. Changes no byte; does nothing where the host cannot.
+void PrepareBlock(void* block, std::size_t from, std::size_t to);
 // A block for a table that grows as it fills, of size bytes, zero-filled. Growing keeps its
 // bytes without copying them (the host moves its pages), so a table that doubles touches each
 // page once. size is always what the block was last given; nullptr when the memory cannot be

@@ -152,6 +152,7 @@ void GrowSlots(RunState& state) {
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = static_cast<std::uint64_t*>(block);
   state.OriginSlotCount = count;
+  PrepareBlock(state.OriginSlots, 0, sizeof(std::uint64_t) * count);
   std::memset(state.OriginSlots, 0, sizeof(std::uint64_t) * count);
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     std::uint64_t hash = HashOfText(state.OriginTable[number].Text);
@@ -188,6 +189,14 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
 
   if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
   std::int32_t number = ++state.OriginCount;
+  // The table's pages are brought in 64 KiB at a time as entries reach them.
+  constexpr std::size_t Chunk = 64 * 1024;
+  std::size_t end = TableBytes(number);
+  if (number == 1 || end / Chunk != (end - sizeof(OriginEntry)) / Chunk) {
+    std::size_t from = end / Chunk * Chunk;
+    std::size_t capacity = TableBytes(state.OriginTableSize);
+    PrepareBlock(state.OriginTable, from, from + Chunk < capacity ? from + Chunk : capacity);
+  }
   OriginEntry& entry = state.OriginTable[number];
   std::memcpy(entry.Text.Bytes, text.Bytes, length);
   entry.Text.Length = text.Length;

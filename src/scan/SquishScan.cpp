@@ -140,6 +140,8 @@ void ScanSquishData(RunState& state) {
     StopWithError(state.SquishDataPath + " does not exist!");
   }
 
+  // A file of a piece or more fills the whole buffer.
+  if (file.Size >= sizeof storage.Buffer) PrepareBlock(storage.Buffer, 0, sizeof storage.Buffer);
   StartSquishScan(storage.Work, state, !StandardOutputIsTerminal());
   while (!AtEndOfDataFile(file)) {
     const unsigned char* bytes = nullptr;

@@ -25,9 +25,13 @@ void WriteDots(std::int32_t count) {
   }
 }
 
+// For arrays that are written whole right away.
 template <typename Item>
 Item* TakeItems(std::size_t count) {
-  return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
+  std::size_t size = sizeof(Item) * (count == 0 ? 1 : count);
+  void* items = AllocateOrStop(size);
+  PrepareBlock(items, 0, size);
+  return static_cast<Item*>(items);
 }
 
 // Eight bytes of the upper-cased text from `from` on, big-endian, zeros past its end: where two
