@@ -89,10 +89,19 @@ void* AllocateBlock(std::size_t size) {
 
 void ReleaseBlock(void* block) { std::free(block); }
 
+#if defined(__linux__)
+namespace {
+std::size_t PageSize() {
+  static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+}  // namespace
+#endif
+
 void PrepareBlock(void* block, std::size_t from, std::size_t to) {
 #if defined(__linux__)
   constexpr int PopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
-  static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t page = PageSize();
   // Only whole pages inside the range: the pages at its ends may hold other blocks' bytes.
   std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + from;
   std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block) + to;
@@ -111,7 +120,7 @@ void PrepareBlock(void* block, std::size_t from, std::size_t to) {
 #if defined(__linux__)
 namespace {
 std::size_t PagesFor(std::size_t size) {
-  static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  const std::size_t page = PageSize();
   if (size == 0) return page;
   if (size > SIZE_MAX - page) return 0;
   return (size + page - 1) / page * page;

@@ -43,10 +43,8 @@ std::uint64_t TailWord(const char* bytes, std::size_t kept) {
 
 // Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
 // the text's 80 bytes: the offsets are multiples of 8 below its length.
-std::uint64_t HashOfCounted(const Text<OriginTextCapacity>& text, std::int32_t count) {
-  std::size_t length = text.Length;
-  const char* bytes = text.Bytes;
-  std::uint64_t first = (std::uint64_t(length) << 32 | std::uint32_t(count)) * FirstMultiplier;
+std::uint64_t HashOfBytes(const char* bytes, std::size_t length) {
+  std::uint64_t first = (std::uint64_t(length) << 32) * FirstMultiplier;
   std::uint64_t second = SecondMultiplier;
   std::size_t at = 0;
   for (; at + 16 <= length; at += 16) {
@@ -66,7 +64,9 @@ std::uint64_t HashOfCounted(const Text<OriginTextCapacity>& text, std::int32_t c
 
 }  // namespace
 
-std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) { return HashOfCounted(text, 0); }
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) {
+  return HashOfBytes(text.Bytes, text.Length);
+}
 
 namespace {
 

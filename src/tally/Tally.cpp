@@ -78,9 +78,8 @@ std::uint64_t HashOfUpperCased(const OriginEntry& entry) {
 // are kept as runs of equal entries (text and count): the run still growing stays here, so a
 // member that repeats it touches nothing else.
 struct Group {
-  std::int32_t First;       // the entry that stands for the group's text
   std::int32_t ClosedRuns;  // then: where the group's first run goes in write order
-  std::int32_t OpenEntry;   // the first entry of the open run
+  std::int32_t OpenEntry;   // the first entry of the open run; it stands for the group's text
   std::int32_t OpenLength;
   std::int32_t Members;  // then: where the group's next member goes
 };
@@ -115,10 +114,23 @@ void MakeGroupSlots(GroupFinder& finder, std::size_t count, const OriginEntry* t
   std::memset(finder.Slots, 0, sizeof(std::uint64_t) * count);
   finder.Mask = count - 1;
   for (std::int32_t group = 0; group < groupCount; ++group) {
-    std::uint64_t hash = HashOfUpperCased(table[groups[group].First]);
+    std::uint64_t hash = HashOfUpperCased(table[groups[group].OpenEntry]);
     std::size_t slot = hash & finder.Mask;
     while (finder.Slots[slot] != 0) slot = (slot + 1) & finder.Mask;
     finder.Slots[slot] = (hash & SlotTag) | std::uint32_t(group + 1);
+  }
+}
+
+// Turns each group's number of items (its members or closed runs) into where its first item
+// goes when the groups are written in rank order.
+void StartsByRank(Group* groups, const RankedGroup* ranked, std::int32_t groupCount,
+                  std::int32_t Group::*items) {
+  std::int32_t next = 0;
+  for (std::int32_t rank = 0; rank < groupCount; ++rank) {
+    std::int32_t& field = groups[ranked[rank].Group].*items;
+    std::int32_t own = field;
+    field = next;
+    next += own;
   }
 }
 
@@ -128,19 +140,16 @@ void CloseRun(Group& group, std::int32_t number, BlockArray<Run>& runs, std::int
   ++group.ClosedRuns;
 }
 
-// Moves entry number sourceAt(k) to place k + 1 for every k, in place: each cycle of the
-// permutation is followed once. sourceAt(k) gives a reference whose low 32 bits hold the
-// number; it is set to 0 once the place is filled.
-template <typename SourceAt>
-void PermuteInPlace(OriginEntry* table, std::int32_t count, SourceAt sourceAt) {
+// Moves entry number sources[k] (its low 32 bits) to place k + 1 for every k, in place: each
+// cycle of the permutation is followed once, its sources set to 0 as their places are filled.
+void PermuteInPlace(OriginEntry* table, std::int32_t count, std::uint64_t* sources) {
   for (std::int32_t start = 0; start < count; ++start) {
-    if (std::uint32_t(sourceAt(start)) == 0) continue;
+    if (std::uint32_t(sources[start]) == 0) continue;
     OriginEntry first = table[start + 1];
     std::int32_t place = start;
     for (;;) {
-      auto& sourceNumber = sourceAt(place);
-      std::int32_t source = std::int32_t(std::uint32_t(sourceNumber));
-      sourceNumber = 0;
+      std::int32_t source = std::int32_t(std::uint32_t(sources[place]));
+      sources[place] = 0;
       if (source == start + 1) {
         table[place + 1] = first;
         break;
@@ -226,7 +235,7 @@ void OrderByText(RunState& state) {
     if (found < 0) {
       found = groupCount++;
       ReserveItems(groups, std::size_t(groupCount));
-      groups.Items[found] = {number, 0, number, 1, 1};
+      groups.Items[found] = {0, number, 1, 1};
       if (copying) {
         ReserveItems(openCopies, std::size_t(groupCount));
         openCopies.Items[found] = entry;
@@ -263,28 +272,22 @@ void OrderByText(RunState& state) {
 
   RankedGroup* ranked = TakeItems<RankedGroup>(std::size_t(groupCount));
   for (std::int32_t group = 0; group < groupCount; ++group) {
-    const OriginEntry& first = table[groups.Items[group].First];
-    ranked[group] = {UpperCasedPrefix(first, 0), UpperCasedPrefix(first, 8), group};
+    const OriginEntry& member = table[groups.Items[group].OpenEntry];
+    ranked[group] = {UpperCasedPrefix(member, 0), UpperCasedPrefix(member, 8), group};
   }
   const Group* groupItems = groups.Items;
   std::sort(ranked, ranked + groupCount,
             [table, groupItems](const RankedGroup& left, const RankedGroup& right) {
               if (left.Prefix != right.Prefix) return left.Prefix < right.Prefix;
               if (left.Second != right.Second) return left.Second < right.Second;
-              return CompareUpperCased(table[groupItems[left.Group].First].Text,
-                                       table[groupItems[right.Group].First].Text) < 0;
+              return CompareUpperCased(table[groupItems[left.Group].OpenEntry].Text,
+                                       table[groupItems[right.Group].OpenEntry].Text) < 0;
             });
 
   // The order to write: groups by rank, each group's members in order of the table.
   if (std::int64_t(runCount) * 4 >= count) {
     // Runs that repeat little: each entry's place worked out, then the table permuted in place.
-    std::int32_t next = 0;
-    for (std::int32_t rank = 0; rank < groupCount; ++rank) {
-      Group& group = groups.Items[ranked[rank].Group];
-      std::int32_t members = group.Members;
-      group.Members = next;
-      next += members;
-    }
+    StartsByRank(groups.Items, ranked, groupCount, &Group::Members);
     std::int32_t* placeOf = groupOf;
     for (std::int32_t at = 0; at < count; ++at) placeOf[at] = groups.Items[groupOf[at]].Members++;
     for (std::int32_t at = 0; at < count; ++at) {
@@ -297,13 +300,7 @@ void OrderByText(RunState& state) {
   } else {
     // Runs that repeat much (a table of every origin, as the tests build): the runs in write
     // order and a copy of each run's entry, then the table written afresh from them.
-    std::int32_t nextRun = 0;
-    for (std::int32_t rank = 0; rank < groupCount; ++rank) {
-      Group& group = groups.Items[ranked[rank].Group];
-      std::int32_t closed = group.ClosedRuns;
-      group.ClosedRuns = nextRun;
-      nextRun += closed;
-    }
+    StartsByRank(groups.Items, ranked, groupCount, &Group::ClosedRuns);
     Run* ordered = TakeItems<Run>(std::size_t(runCount));
     for (std::int32_t at = 0; at < runCount; ++at) {
       ordered[groups.Items[runs.Items[at].Group].ClosedRuns++] = runs.Items[at];
@@ -338,8 +335,7 @@ void OrderEntriesBy(RunState& state, KeyOf keyOf) {
     keys[number - 1] = std::uint64_t(std::uint32_t(keyOf(number))) << 32 | number;
   }
   std::sort(keys, keys + count);
-  PermuteInPlace(table, std::int32_t(count),
-                 [keys](std::int32_t at) -> std::uint64_t& { return keys[at]; });
+  PermuteInPlace(table, std::int32_t(count), keys);
   ReleaseBlock(keys);
 }
 

@@ -90,12 +90,12 @@ std::string IntegerField(long long value, int width) {
 
 namespace {
 
-// The value rounded half up to `decimals` places when the double product value * 10^decimals
-// settles it; empty when it does not. The product is the exact one rounded to the nearest
-// double, and below 2^52 every whole number and every half is a double, so the product lies on
-// the same side of each as the exact one does, or on it: only a product of exactly one half
-// past a whole number leaves the rounding open.
-// Writes the digits into `digits` (room for 32) and returns their number; 0 when unsettled.
+// The value rounded half up to `decimals` places, when the double product value * 10^decimals
+// settles it: its digits written to `digits` (room for 32), and their number returned; 0 when
+// it does not. The product is the exact one rounded to the nearest double, and below 2^52
+// every whole number and every half is a double, so the product lies on the same side of each
+// as the exact one does, or on it: only a product of exactly one half past a whole number
+// leaves the rounding open.
 std::size_t SettledRealDigits(double magnitude, int decimals, char* digits) {
   static constexpr double Scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
   if (decimals > 6) return 0;
@@ -119,43 +119,12 @@ std::size_t SettledRealDigits(double magnitude, int decimals, char* digits) {
   return static_cast<std::size_t>(end - digits);
 }
 
-}  // namespace
-
-void AppendRealField(std::string& out, double value, int width, int decimals) {
-  if (decimals < 0) decimals = 0;
-  // Report percentages are nearly always settled by one multiplication; printing forty digits
-  // for each was most of the report's time.
-  char digits[40];
-  std::size_t length =
-      std::isfinite(value) ? SettledRealDigits(std::fabs(value), decimals, digits + 1) : 0;
-  if (length == 0) {
-    out += RealField(value, width, decimals);
-    return;
-  }
-  char* start = digits + 1;
-  bool negative = std::signbit(value) && value != 0.0;
-  if (negative &&
-      std::string_view(start, length).find_first_not_of("0.") != std::string_view::npos) {
-    *--start = '-';
-    ++length;
-  }
-  if (width > 0 && std::size_t(width) > length) out.append(std::size_t(width) - length, ' ');
-  out.append(start, length);
-}
-
-std::string RealField(double value, int width, int decimals) {
-  if (decimals < 0) decimals = 0;
+// RealField where one multiplication does not settle the value, and for NaN and infinities.
+std::string ExpandedRealField(double value, int width, int decimals) {
   if (!std::isfinite(value))
     return PadLeft(std::isnan(value) ? "NaN" : (value < 0 ? "-Inf" : "Inf"), width);
   bool negative = std::signbit(value) && value != 0.0;
   double magnitude = std::fabs(value);
-  char settled[40];
-  if (std::size_t length = SettledRealDigits(magnitude, decimals, settled + 1); length > 0) {
-    std::string_view digits(settled + 1, length);
-    std::string field(digits);
-    if (negative && digits.find_first_not_of("0.") != std::string_view::npos) field.insert(0, "-");
-    return PadLeft(field, width);
-  }
   // A double is an exact binary fraction, so its decimal expansion is finite, and printf
   // prints it correctly rounded at any precision. Forty digits beyond the kept ones decide
   // the rounding unless they look like a tie; then the whole expansion (1100 digits cover the
@@ -183,6 +152,36 @@ std::string RealField(double value, int width, int decimals) {
   if (decimals > 0) result += "." + kept.substr(integerDigits);
   if (negative && kept.find_first_not_of('0') != std::string::npos) result.insert(0, "-");
   return PadLeft(result, width);
+}
+
+}  // namespace
+
+void AppendRealField(std::string& out, double value, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  // Report percentages are nearly always settled by one multiplication; printing forty digits
+  // for each was most of the report's time.
+  char digits[40];
+  std::size_t length =
+      std::isfinite(value) ? SettledRealDigits(std::fabs(value), decimals, digits + 1) : 0;
+  if (length == 0) {
+    out += ExpandedRealField(value, width, decimals);
+    return;
+  }
+  char* start = digits + 1;
+  bool negative = std::signbit(value) && value != 0.0;
+  if (negative &&
+      std::string_view(start, length).find_first_not_of("0.") != std::string_view::npos) {
+    *--start = '-';
+    ++length;
+  }
+  if (width > 0 && std::size_t(width) > length) out.append(std::size_t(width) - length, ' ');
+  out.append(start, length);
+}
+
+std::string RealField(double value, int width, int decimals) {
+  std::string field;
+  AppendRealField(field, value, width, decimals);
+  return field;
 }
 
 }  // namespace zantu
