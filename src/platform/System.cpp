@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/Console.h"
 
@@ -55,6 +57,7 @@ ClockReading ReadClock() {
 
 namespace {
 int AllocationsUntilFailure = -1;  // negative: never fail
+constexpr std::size_t HugePageSize = std::size_t(2) << 20;
 }
 
 namespace {
@@ -75,11 +78,10 @@ void* AllocateBlock(std::size_t size) {
   // A large block is touched page by page as the tables fill, and each first touch of a 4 KiB
   // page faults; on a virtual machine that costs more than the scan of 100 KiB. Whole 2 MiB
   // pages fault once each.
-  constexpr std::size_t HugePage = std::size_t(2) << 20;
-  if (size >= HugePage / 2 && size <= SIZE_MAX - HugePage) {
-    std::size_t rounded = (size + HugePage - 1) / HugePage * HugePage;
+  if (size >= HugePageSize / 2 && size <= SIZE_MAX - HugePageSize) {
+    std::size_t rounded = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
     void* block = nullptr;
-    if (::posix_memalign(&block, HugePage, rounded) != 0) return nullptr;
+    if (::posix_memalign(&block, HugePageSize, rounded) != 0) return nullptr;
     ::madvise(block, rounded, MADV_HUGEPAGE);
     return block;
   }
@@ -119,30 +121,95 @@ void PrepareBlock(void* block, std::size_t from, std::size_t to) {
 
 #if defined(__linux__)
 namespace {
-std::size_t PagesFor(std::size_t size) {
-  const std::size_t page = PageSize();
-  if (size == 0) return page;
-  if (size > SIZE_MAX - page) return 0;
-  return (size + page - 1) / page * page;
+
+// A table block is a reservation of address space that the table grows into in place: moved
+// pages (as remapping moves them) fault in afresh. Reserved space costs nothing until touched.
+constexpr std::size_t TableReservation = std::size_t(64) << 20;
+
+struct TableMapping {
+  void* Block;
+  std::size_t Length;
+};
+std::vector<TableMapping> TableMappings;
+
+std::size_t RoundedUp(std::size_t size, std::size_t unit) {
+  if (size > SIZE_MAX - unit) return 0;
+  return size == 0 ? unit : (size + unit - 1) / unit * unit;
 }
+
+// An aligned mapping of length bytes (a multiple of HugePageSize), advised to take whole
+// pages; nullptr when it cannot be had.
+void* MapAligned(std::size_t length) {
+  if (length == 0 || length > SIZE_MAX - HugePageSize) return nullptr;
+  void* mapped = ::mmap(nullptr, length + HugePageSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  std::uintptr_t aligned = RoundedUp(start, HugePageSize);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  std::uintptr_t end = start + length + HugePageSize;
+  if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+#ifdef MADV_HUGEPAGE
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Room for size bytes and for growth by doubling; only size's worth where the host will not
+// promise more (strict overcommit).
+void* MapTable(std::size_t size, std::size_t& length) {
+  std::size_t wanted = TableReservation;
+  while (wanted < size && wanted <= SIZE_MAX / 2) wanted *= 2;
+  length = wanted;
+  if (wanted >= size) {
+    if (void* block = MapAligned(length)) return block;
+  }
+  length = RoundedUp(size, HugePageSize);
+  return MapAligned(length);
+}
+
+std::vector<TableMapping>::iterator MappingOf(void* block) {
+  auto at = TableMappings.begin();
+  while (at != TableMappings.end() && at->Block != block) ++at;
+  return at;
+}
+
 }  // namespace
 
 void* AllocateTableBlock(std::size_t size) {
-  if (!AllowAllocation() || PagesFor(size) == 0) return nullptr;
-  void* block =
-      ::mmap(nullptr, PagesFor(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (!AllowAllocation()) return nullptr;
+  std::size_t length = 0;
+  void* block = MapTable(size, length);
+  if (block == nullptr) return nullptr;
+  TableMappings.push_back({block, length});
+  return block;
 }
 
-void* GrowTableBlock(void* block, std::size_t size, std::size_t newSize) {
+void* GrowTableBlock(void* block, std::size_t, std::size_t newSize) {
   if (block == nullptr) return AllocateTableBlock(newSize);
-  if (!AllowAllocation() || PagesFor(newSize) == 0) return nullptr;
-  void* grown = ::mremap(block, PagesFor(size), PagesFor(newSize), MREMAP_MAYMOVE);
-  return grown == MAP_FAILED ? nullptr : grown;
+  if (!AllowAllocation()) return nullptr;
+  auto mapping = MappingOf(block);
+  if (mapping == TableMappings.end()) return nullptr;
+  if (newSize <= mapping->Length) return block;
+  // The pages move to a larger aligned reservation without being copied.
+  std::size_t length = 0;
+  void* target = MapTable(newSize, length);
+  if (target == nullptr) return nullptr;
+  void* moved =
+      ::mremap(block, mapping->Length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  if (moved == MAP_FAILED) {
+    ::munmap(target, length);
+    return nullptr;
+  }
+  *mapping = {moved, length};
+  return moved;
 }
 
-void ReleaseTableBlock(void* block, std::size_t size) {
-  if (block != nullptr) ::munmap(block, PagesFor(size));
+void ReleaseTableBlock(void* block, std::size_t) {
+  auto mapping = MappingOf(block);
+  if (mapping == TableMappings.end()) return;
+  ::munmap(mapping->Block, mapping->Length);
+  TableMappings.erase(mapping);
 }
 #else
 void* AllocateTableBlock(std::size_t size) {
@@ -168,6 +235,27 @@ void PrepareMemory() {
   ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   ::mallopt(M_TOP_PAD, 32 << 20);
+#if defined(MADV_HUGEPAGE)
+  // The heap is asked to take whole 2 MiB pages: on a virtual machine the first touch of a
+  // 4 KiB page costs about what reading 50 KiB of a file does, that of a 2 MiB page only some
+  // forty times as much. A block past the heap's top extends it by the pad, which is advised;
+  // a block kept below the first whole 2 MiB page puts the blocks that follow into it. The
+  // pages in use before stay as they are. (Under another allocator the test fails; no harm.)
+  void* probe = std::malloc(256 << 10);
+  if (probe != nullptr) {
+    auto at = reinterpret_cast<std::uintptr_t>(probe);
+    std::uintptr_t from = (at + HugePageSize - 1) / HugePageSize * HugePageSize;
+    auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    std::free(probe);
+    if (top != std::uintptr_t(-1) && at < top && top > from + HugePageSize) {
+      if (from - at > 4096) {
+        static void* below = std::malloc(from - at - 64);
+        (void)below;
+      }
+      ::madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE);
+    }
+  }
+#endif
 #endif
 }
 

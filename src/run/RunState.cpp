@@ -137,11 +137,10 @@ void GrowOriginTable(RunState& state) {
 
 constexpr std::uint64_t HashTag = 0xFFFFFFFF00000000ull;
 
-std::size_t FreeSlotFor(const RunState& state, std::uint64_t hash) {
-  std::size_t mask = state.OriginSlotCount - 1;
-  std::size_t slot = hash & mask;
-  while (state.OriginSlots[slot] != 0) slot = (slot + 1) & mask;
-  return slot;
+// A text's first slot comes from the upper half of its hash, which the slot keeps: the index
+// grows without looking at a single entry.
+std::size_t FirstSlot(std::uint64_t hash, std::size_t slotCount) {
+  return std::size_t(hash >> 32) & (slotCount - 1);
 }
 
 // Kept at most half full.
@@ -149,15 +148,20 @@ void GrowSlots(RunState& state) {
   std::size_t count = state.OriginSlotCount == 0 ? 4096 : state.OriginSlotCount * 2;
   void* block = AllocateBlock(sizeof(std::uint64_t) * count);
   if (block == nullptr) StopOutOfMemory();
-  ReleaseBlock(state.OriginSlots);
+  std::uint64_t* oldSlots = state.OriginSlots;
+  std::size_t oldCount = state.OriginSlotCount;
   state.OriginSlots = static_cast<std::uint64_t*>(block);
   state.OriginSlotCount = count;
   PrepareBlock(state.OriginSlots, 0, sizeof(std::uint64_t) * count);
   std::memset(state.OriginSlots, 0, sizeof(std::uint64_t) * count);
-  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
-    std::uint64_t hash = HashOfText(state.OriginTable[number].Text);
-    state.OriginSlots[FreeSlotFor(state, hash)] = (hash & HashTag) | std::uint32_t(number);
+  for (std::size_t old = 0; old < oldCount; ++old) {
+    std::uint64_t stored = oldSlots[old];
+    if (stored == 0) continue;
+    std::size_t slot = FirstSlot(stored, count);
+    while (state.OriginSlots[slot] != 0) slot = (slot + 1) & (count - 1);
+    state.OriginSlots[slot] = stored;
   }
+  ReleaseBlock(oldSlots);
 }
 
 }  // namespace
@@ -174,7 +178,7 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
 
   std::size_t length = text.Length;
   std::size_t mask = state.OriginSlotCount - 1;
-  std::size_t slot = hash & mask;
+  std::size_t slot = FirstSlot(hash, state.OriginSlotCount);
   while (std::uint64_t stored = state.OriginSlots[slot]) {
     std::int32_t number = std::int32_t(std::uint32_t(stored));
     OriginEntry& entry = state.OriginTable[number];
@@ -222,13 +226,13 @@ void AppendOrigin(RunState& state, std::string_view originText) {
 
 void PrefetchOriginSlot(const RunState& state, std::uint64_t hash) {
   if (state.OriginSlots != nullptr) {
-    __builtin_prefetch(state.OriginSlots + (hash & (state.OriginSlotCount - 1)));
+    __builtin_prefetch(state.OriginSlots + FirstSlot(hash, state.OriginSlotCount));
   }
 }
 
 void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
   if (state.OriginSlots == nullptr) return;
-  std::uint64_t stored = state.OriginSlots[hash & (state.OriginSlotCount - 1)];
+  std::uint64_t stored = state.OriginSlots[FirstSlot(hash, state.OriginSlotCount)];
   if (stored == 0) return;
   const char* entry = reinterpret_cast<const char*>(state.OriginTable + std::uint32_t(stored));
   __builtin_prefetch(entry);

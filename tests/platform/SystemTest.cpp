@@ -123,6 +123,69 @@ TEST(AllocateBlock, YieldsNothingForAnImpossibleSize) {
   EXPECT_EQ(AllocateBlock(~std::size_t(0) / 2), nullptr);
 }
 
+// Tables grow by doubling from a few KiB to beyond any room set aside at first; every byte
+// written must survive each step, and what a step adds must read as zeros.
+TEST(TableBlock, GrowingKeepsEveryByteAndAddsZeros) {
+  constexpr std::size_t MiB = std::size_t(1) << 20;
+  struct Block {
+    unsigned char* Bytes;
+    std::size_t Size;
+    unsigned char Mark;
+  };
+  std::vector<Block> blocks;
+  for (unsigned char mark : {1, 2, 3}) {
+    auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(3000));
+    ASSERT_NE(bytes, nullptr);
+    blocks.push_back({bytes, 3000, mark});
+  }
+  // Marks at both ends of each size reached, and in every 4 KiB page of the first MiB.
+  auto mark = [](Block& block, std::size_t from) {
+    for (std::size_t at = (from + 4095) / 4096 * 4096; at < block.Size && at < MiB; at += 4096) {
+      block.Bytes[at] = block.Mark;
+    }
+    block.Bytes[block.Size - 1] = block.Mark;
+  };
+  auto check = [](const Block& block, std::size_t oldSize) {
+    for (std::size_t at = 0; at < oldSize && at < MiB; at += 4096) {
+      ASSERT_EQ(block.Bytes[at], block.Mark) << at;
+    }
+    ASSERT_EQ(block.Bytes[oldSize - 1], block.Mark);
+    ASSERT_EQ(block.Bytes[oldSize], 0);
+    ASSERT_EQ(block.Bytes[block.Size - 1], 0);
+  };
+  for (Block& block : blocks) mark(block, 0);
+  // The second block grows past 200 MiB (untouched pages cost nothing), the others less.
+  for (std::size_t newSize : {std::size_t(6000), 5 * MiB, 70 * MiB, 200 * MiB}) {
+    for (Block& block : blocks) {
+      std::size_t size = block.Mark == 2 ? newSize : newSize / 4;
+      if (size <= block.Size) continue;
+      auto* grown = static_cast<unsigned char*>(GrowTableBlock(block.Bytes, block.Size, size));
+      ASSERT_NE(grown, nullptr) << size;
+      std::size_t oldSize = block.Size;
+      block.Bytes = grown;
+      block.Size = size;
+      check(block, oldSize);
+      mark(block, oldSize);
+    }
+  }
+  for (Block& block : blocks) ReleaseTableBlock(block.Bytes, block.Size);
+  ReleaseTableBlock(nullptr, 0);
+}
+
+TEST(TableBlock, FailedGrowthLeavesTheBlockAsItWas) {
+  auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(100));
+  ASSERT_NE(bytes, nullptr);
+  bytes[99] = 7;
+  for (std::size_t newSize : {std::size_t(200), std::size_t(100) << 20}) {
+    FailAllocationAfter(0);
+    EXPECT_EQ(GrowTableBlock(bytes, 100, newSize), nullptr);
+    EXPECT_EQ(bytes[99], 7);
+  }
+  EXPECT_EQ(GrowTableBlock(bytes, 100, ~std::size_t(0) / 2), nullptr);
+  EXPECT_EQ(bytes[99], 7);
+  ReleaseTableBlock(bytes, 100);
+}
+
 TEST(EndProcess, FlushesStandardOutputAndEndsWithTheCode) {
   testing::TempDir dir;
   std::string outputPath = dir.Path("out");
