@@ -58,7 +58,7 @@ ClockReading ReadClock() {
 namespace {
 int AllocationsUntilFailure = -1;  // negative: never fail
 constexpr std::size_t HugePageSize = std::size_t(2) << 20;
-}
+}  // namespace
 
 namespace {
 // The test seam: false for the allocation that is to fail.
@@ -148,7 +148,8 @@ void* MapAligned(std::size_t length) {
   std::uintptr_t aligned = RoundedUp(start, HugePageSize);
   if (aligned > start) ::munmap(mapped, aligned - start);
   std::uintptr_t end = start + length + HugePageSize;
-  if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  if (end > aligned + length)
+    ::munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
 #ifdef MADV_HUGEPAGE
   ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
 #endif
@@ -195,8 +196,7 @@ void* GrowTableBlock(void* block, std::size_t, std::size_t newSize) {
   std::size_t length = 0;
   void* target = MapTable(newSize, length);
   if (target == nullptr) return nullptr;
-  void* moved =
-      ::mremap(block, mapping->Length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+  void* moved = ::mremap(block, mapping->Length, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
   if (moved == MAP_FAILED) {
     ::munmap(target, length);
     return nullptr;
