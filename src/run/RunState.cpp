@@ -168,7 +168,8 @@ void GrowSlots(RunState& state) {
 
 void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash) {
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
-  if (state.LastCollected == nullptr) {
+  // Only a descending tally asks which origin of a text came last.
+  if (state.Descending && state.LastCollected == nullptr) {
     void* latest = AllocateTableBlock(LatestBytes(state.OriginTableSize));
     if (latest == nullptr) StopOutOfMemory();
     state.LastCollected = static_cast<std::int32_t*>(latest);
@@ -185,7 +186,7 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
     if ((stored & HashTag) == (hash & HashTag) && entry.Text.Length == length &&
         std::memcmp(entry.Text.Bytes, text.Bytes, length) == 0) {
       ++entry.Count;
-      state.LastCollected[number] = collected;
+      if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
       return;
     }
     slot = (slot + 1) & mask;
@@ -205,7 +206,7 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
   std::memcpy(entry.Text.Bytes, text.Bytes, length);
   entry.Text.Length = text.Length;
   entry.Count = 1;
-  state.LastCollected[number] = collected;
+  if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
 }
 
@@ -240,7 +241,8 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
 }
 
 bool AppendMayAllocate(const RunState& state) {
-  return state.LastCollected == nullptr || state.OriginCount >= state.OriginTableSize ||
+  return (state.Descending && state.LastCollected == nullptr) ||
+         state.OriginCount >= state.OriginTableSize ||
          std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount;
 }
 

@@ -58,8 +58,8 @@ struct RunState {
   std::int32_t OriginTableSize = 0;
 
   // While collecting: finds the entry of a text (open addressing; a slot holds the upper half
-  // of the text's hash beside its entry number, 0 when free), and the number of each entry's
-  // latest origin among those collected (LastCollected[1] to [OriginCount]).
+  // of the text's hash beside its entry number, 0 when free), and, when Descending, the number
+  // of each entry's latest origin among those collected (LastCollected[1] to [OriginCount]).
   std::uint64_t* OriginSlots = nullptr;
   std::size_t OriginSlotCount = 0;
   std::int32_t* LastCollected = nullptr;

@@ -146,17 +146,18 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
   std::size_t at = from;
   while (at < size && work.Length < ScanLineCapacity) {
 #if defined(__SSE2__)
-    // Sixteen characters that are all taken and none a line end, as most of a line is.
+    // Sixteen bytes at a time: the characters before the first byte that is a line end or
+    // dropped are all taken (most of a line is such a run); that byte is dealt with below.
     if (at + 16 <= size && work.Length + 16 <= ScanLineCapacity) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
       __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
                                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
-      if (_mm_movemask_epi8(printable) == 0xffff) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
-        work.Length += 16;
-        at += 16;
-        continue;
-      }
+      auto taken = static_cast<std::size_t>(
+          std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(printable))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
+      work.Length += taken;
+      at += taken;
+      if (taken == 16) continue;
     }
 #endif
     ByteClass kind = Classes.Of[bytes[at]];

@@ -22,7 +22,8 @@ namespace {
 using namespace std::string_literals;
 
 // What a scan leaves for the tally: each entry's text and count, in order, and the number of
-// its latest origin (which orders the entries for a descending tally).
+// its latest origin (which orders the entries for a descending tally; the scans below are
+// made for one, the only kind that records it).
 std::vector<std::string> Collection(const RunState& state) {
   std::vector<std::string> entries = CollectedOrigins(state);
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
@@ -36,6 +37,7 @@ std::vector<std::string> Collection(const RunState& state) {
 std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNumbersOnly) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
+  table.State.Descending = true;
   std::string line;
   auto display = std::make_unique<OriginCountDisplay>();
   display->EveryCount = false;
@@ -50,6 +52,7 @@ std::vector<std::string> FastOrigins(const std::string& stream, bool nodeNumbers
                                      const std::vector<std::size_t>& cuts = {}) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
+  table.State.Descending = true;
   auto work = std::make_unique<SquishScanWork>();
   StartSquishScan(*work, table.State, false);
   std::size_t start = 0;

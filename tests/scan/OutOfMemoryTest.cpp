@@ -38,9 +38,12 @@ TEST(ScanOutOfMemory, EachWorkingBufferIsTested) {
   WriteFileBytes(base.Path("echo.sqd"), "* Origin: Somewhere (1:2/3)\r");
   const std::string output = base.Path("stdout");
 
+  // A descending run also records each entry's latest origin, in a block of its own.
+  bool descending = true;
   auto fido = [&](int allocationsToPass) {
     InChildWithOutputTo(output, [&] {
       TableState table;
+      table.State.Descending = descending;
       table.State.MsgFileList[1] = base.Path("area") + "/*.MSG";
       ListMessageFiles(table.State);
       FailAllocationAfter(allocationsToPass);
@@ -51,19 +54,25 @@ TEST(ScanOutOfMemory, EachWorkingBufferIsTested) {
     EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
     EXPECT_EQ(ReadFileBytes(output), "\r\nNot enough memory!") << allocationsToPass;
   }
-  // The collecting index: the last collected entry of each, then its slots.
-  for (int allocationsToPass : {3, 4}) {
-    EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
-    std::string shown = ReadFileBytes(output);
-    EXPECT_NE(shown.find("Processing message"), std::string::npos) << allocationsToPass;
-    EXPECT_TRUE(shown.ends_with("\r\nNot enough memory!")) << allocationsToPass;
+  // The collecting index: the latest collected origin of each entry (descending only), then
+  // its slots.
+  for (bool each : {true, false}) {
+    descending = each;
+    int blocks = descending ? 5 : 4;
+    for (int allocationsToPass = 3; allocationsToPass < blocks; ++allocationsToPass) {
+      EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
+      std::string shown = ReadFileBytes(output);
+      EXPECT_NE(shown.find("Processing message"), std::string::npos) << allocationsToPass;
+      EXPECT_TRUE(shown.ends_with("\r\nNot enough memory!")) << allocationsToPass;
+    }
+    EXPECT_EXIT(fido(blocks), ::testing::ExitedWithCode(99), "") << descending;
+    EXPECT_NE(ReadFileBytes(output).find("Processing message"), std::string::npos);
   }
-  EXPECT_EXIT(fido(5), ::testing::ExitedWithCode(99), "");
-  EXPECT_NE(ReadFileBytes(output).find("Processing message"), std::string::npos);
 
   auto squish = [&](int allocationsToPass) {
     InChildWithOutputTo(output, [&] {
       TableState table;
+      table.State.Descending = true;
       table.State.SquishMode = true;
       table.State.MsgPath = base.Path("echo");
       table.State.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
