@@ -1,8 +1,13 @@
 #include "tally/Tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Console.h"
 #include "platform/System.h"
@@ -34,23 +39,65 @@ Item* TakeItems(std::size_t count) {
   return static_cast<Item*>(items);
 }
 
-// Eight bytes of the upper-cased text from `from` on, big-endian, zeros past its end: where two
-// texts' prefixes differ they order the texts as the full comparison does.
-std::uint64_t UpperCasedPrefix(const OriginEntry& entry, std::size_t from) {
-  std::uint64_t prefix = 0;
-  for (std::size_t at = from; at < from + 8; ++at) {
-    unsigned char byte = at < entry.Text.Length
-                             ? UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at]))
-                             : 0;
-    prefix = prefix << 8 | byte;
+// Whole 16-byte pieces of a text are upper-cased at once (bytes past its length too: they
+// are zeros or stale bytes of the same entry, and nothing reads them as text).
+static_assert(OriginTextCapacity % 16 == 0);
+
+#if defined(__SSE2__)
+__m128i UpperCasedPiece(const char* bytes) {
+  __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // a-z moved to the bottom of the signed range, where one compare finds them.
+  __m128i shifted = _mm_add_epi8(piece, _mm_set1_epi8(static_cast<char>(128 - 'a')));
+  __m128i lower = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  return _mm_sub_epi8(piece, _mm_and_si128(lower, _mm_set1_epi8(32)));
+}
+#endif
+
+Text<OriginTextCapacity> UpperCasedText(const Text<OriginTextCapacity>& text) {
+  Text<OriginTextCapacity> upper;
+  upper.Length = text.Length;
+#if defined(__SSE2__)
+  for (std::size_t at = 0; at < OriginTextCapacity; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper.Bytes + at),
+                     UpperCasedPiece(text.Bytes + at));
   }
-  return prefix;
+#else
+  for (std::size_t at = 0; at < OriginTextCapacity; ++at) {
+    upper.Bytes[at] = static_cast<char>(UpperCasedByte(static_cast<unsigned char>(text.Bytes[at])));
+  }
+#endif
+  return upper;
+}
+
+// The first sixteen bytes of the upper-cased text as two big-endian numbers, zeros past its
+// end: where two texts' prefixes differ they order the texts as the full comparison does.
+void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uint64_t& second) {
+  Text<OriginTextCapacity> upper = UpperCasedText(entry.Text);
+  std::memset(upper.Bytes + upper.Length, 0, 16 - (upper.Length < 16 ? upper.Length : 16));
+  first = 0;
+  second = 0;
+  for (std::size_t at = 0; at < 8; ++at) {
+    first = first << 8 | static_cast<unsigned char>(upper.Bytes[at]);
+    second = second << 8 | static_cast<unsigned char>(upper.Bytes[at + 8]);
+  }
 }
 
 // The upper-cased texts compared as CompareTexts compares texts.
 int CompareUpperCased(const Text<OriginTextCapacity>& left, const Text<OriginTextCapacity>& right) {
   std::size_t common = left.Length < right.Length ? left.Length : right.Length;
-  for (std::size_t at = 0; at < common; ++at) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= common; at += 16) {
+    __m128i equal =
+        _mm_cmpeq_epi8(UpperCasedPiece(left.Bytes + at), UpperCasedPiece(right.Bytes + at));
+    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xffffu;
+    if (differ != 0) {
+      at += static_cast<std::size_t>(std::countr_zero(differ));
+      break;
+    }
+  }
+#endif
+  for (; at < common; ++at) {
     unsigned char l = UpperCasedByte(static_cast<unsigned char>(left.Bytes[at]));
     unsigned char r = UpperCasedByte(static_cast<unsigned char>(right.Bytes[at]));
     if (l != r) return l < r ? -1 : 1;
@@ -65,13 +112,7 @@ bool SameEntry(const OriginEntry& left, const OriginEntry& right) {
 }
 
 std::uint64_t HashOfUpperCased(const OriginEntry& entry) {
-  Text<OriginTextCapacity> upper;
-  upper.Length = entry.Text.Length;
-  for (std::size_t at = 0; at < entry.Text.Length; ++at) {
-    upper.Bytes[at] =
-        static_cast<char>(UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])));
-  }
-  return HashOfText(upper);
+  return HashOfText(UpperCasedText(entry.Text));
 }
 
 // A group: the entries whose upper-cased texts are equal. Its members, in order of the table,
@@ -272,8 +313,9 @@ void OrderByText(RunState& state) {
 
   RankedGroup* ranked = TakeItems<RankedGroup>(std::size_t(groupCount));
   for (std::int32_t group = 0; group < groupCount; ++group) {
-    const OriginEntry& member = table[groups.Items[group].OpenEntry];
-    ranked[group] = {UpperCasedPrefix(member, 0), UpperCasedPrefix(member, 8), group};
+    ranked[group].Group = group;
+    UpperCasedPrefixes(table[groups.Items[group].OpenEntry], ranked[group].Prefix,
+                       ranked[group].Second);
   }
   const Group* groupItems = groups.Items;
   std::sort(ranked, ranked + groupCount,
