@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Console.h"
@@ -184,6 +188,53 @@ TEST(TableBlock, FailedGrowthLeavesTheBlockAsItWas) {
   EXPECT_EQ(GrowTableBlock(bytes, 100, ~std::size_t(0) / 2), nullptr);
   EXPECT_EQ(bytes[99], 7);
   ReleaseTableBlock(bytes, 100);
+}
+
+// The flags of the mapping that holds address, from /proc/self/smaps ("" when none does).
+std::string MappingFlags(const void* address) {
+  auto at = reinterpret_cast<std::uintptr_t>(address);
+  FILE* maps = std::fopen("/proc/self/smaps", "r");
+  if (maps == nullptr) return "";
+  char line[512];
+  bool inside = false;
+  std::string flags;
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long low = 0, high = 0;
+    if (std::sscanf(line, "%lx-%lx ", &low, &high) == 2 && std::strchr(line, ' ') != nullptr &&
+        std::string_view(line).find('-') < std::string_view(line).find(' ')) {
+      inside = at >= low && at < high;
+    } else if (inside && std::string_view(line).starts_with("VmFlags:")) {
+      flags = line;
+      break;
+    }
+  }
+  std::fclose(maps);
+  return flags;
+}
+
+// Blocks taken after the start-up tuning lie where the heap takes whole 2 MiB pages (a block
+// kept below the first such page is what puts them there; a compiler once dropped it). The
+// check runs in a fresh copy of this program, where the tuning comes first as in zantu.
+TEST(PrepareMemory, LaterHeapBlocksLieWhereWholePagesAreAdvised) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "another allocator owns the heap";
+#endif
+  if (::access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) {
+    GTEST_SKIP() << "the host has no whole 2 MiB pages";
+  }
+  if (std::getenv("ZANTU_PREPARE_MEMORY_CHECK") != nullptr) {
+    PrepareMemory();
+    // Larger than any block the test program gave back before.
+    void* block = std::malloc(std::size_t(300) << 10);
+    ::_exit(MappingFlags(block).find(" hg") != std::string::npos ? 0 : 1);
+  }
+  testing::RunOptions options;
+  options.Environment = {"ZANTU_PREPARE_MEMORY_CHECK=1"};
+  testing::RunResult result = testing::RunCommand(
+      {"/proc/self/exe",
+       "--gtest_filter=PrepareMemory.LaterHeapBlocksLieWhereWholePagesAreAdvised"},
+      options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
 }
 
 TEST(EndProcess, FlushesStandardOutputAndEndsWithTheCode) {
