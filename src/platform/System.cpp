@@ -243,19 +243,19 @@ void PrepareMemory() {
 #if defined(MADV_HUGEPAGE)
   // The heap is asked to take whole 2 MiB pages: on a virtual machine the first touch of a
   // 4 KiB page costs about what reading 50 KiB of a file does, that of a 2 MiB page only some
-  // forty times as much. A block of two such pages extends the heap by them and the pad,
-  // which is advised from the first whole page on; a block kept from the probe's place up to
-  // that page (glibc puts the next block's header right after it) sends the blocks that follow
-  // into it. The pages in use before stay as they are. (Under another allocator the test
-  // fails or the block is merely kept; no harm.)
-  void* probe = std::malloc(2 * HugePageSize);
+  // forty times as much. A probe block past the heap's top extends it by the pad, which is
+  // advised from the first whole page on; a block kept from the probe's place to just short of
+  // that page sends the blocks that follow into it. (Ending it exactly there measured slower.)
+  // The pages in use before stay as they are. (Under another allocator the test fails or the
+  // block is merely kept; no harm.)
+  void* probe = std::malloc(256 << 10);
   if (probe != nullptr) {
     auto at = reinterpret_cast<std::uintptr_t>(probe);
     std::uintptr_t from = (at + HugePageSize - 1) / HugePageSize * HugePageSize;
     auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     std::free(probe);
     if (top != std::uintptr_t(-1) && at < top && top > from + HugePageSize) {
-      if (from - at > 4096) HeapSpacer = std::malloc(from - at);
+      if (from - at > 4096) HeapSpacer = std::malloc(from - at - 64);
       ::madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE);
     }
   }

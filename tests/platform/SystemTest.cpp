@@ -224,9 +224,10 @@ TEST(PrepareMemory, LaterHeapBlocksLieWhereWholePagesAreAdvised) {
   }
   if (std::getenv("ZANTU_PREPARE_MEMORY_CHECK") != nullptr) {
     PrepareMemory();
-    // Larger than any block the test program gave back before.
-    void* block = std::malloc(std::size_t(300) << 10);
-    ::_exit(MappingFlags(block).find(" hg") != std::string::npos ? 0 : 1);
+    // Larger than any block the test program gave back before; its start may lie just short
+    // of the advised memory.
+    auto* block = static_cast<char*>(std::malloc(std::size_t(300) << 10));
+    ::_exit(MappingFlags(block + 4096).find(" hg") != std::string::npos ? 0 : 1);
   }
   testing::RunOptions options;
   options.Environment = {"ZANTU_PREPARE_MEMORY_CHECK=1"};
