@@ -184,8 +184,10 @@ int ScreenColumns() {
 
 void ReadKeyboardLine() {
   StartConsole();
-  FlushConsole();
+  // Without a keyboard nobody waits to see the prompt: the output keeps filling its buffer
+  // (a report of thousands of pages would otherwise cost a write for every page).
   if (Console().TerminalDescriptor < 0) return;
+  FlushConsole();
   // The terminal's modes are read, never changed: an interrupt during the pause leaves the
   // terminal as the user had it.
   termios modes{};

@@ -48,7 +48,7 @@ int ScreenColumns();
 // Flushes, then waits for ENTER on the terminal itself (/dev/tty, not standard input), in the
 // terminal's own line mode with echo (its modes are never changed); the cursor then stands at
 // column 1 of the next row, the screen scrolling on the last row. Without a terminal it returns
-// at once, writing nothing; end of input or a read error counts as ENTER.
+// at once, writing and flushing nothing; end of input or a read error counts as ENTER.
 void ReadKeyboardLine();
 
 // Sends everything written so far to standard output and the screen.

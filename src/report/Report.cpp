@@ -70,14 +70,12 @@ void WriteScreenReport(const RunState& state) {
     WriteLine(EntryLine(state, state.OriginTable[index]));
     if (PausesAfterEntry(entryCounter)) {
       WriteText(PauseText());
-      FlushConsole();
       ReadKeyboardLine();
       ClearWindow();
     }
   }
   if (PausesAfterLastEntry(entryCounter)) {
     WriteText(PauseText());
-    FlushConsole();
     ReadKeyboardLine();
   }
   WriteText(ReportSummary(state, ReportForm::Screen, entryCounter, ReportTimestamp()));
