@@ -95,7 +95,7 @@ void ReleaseIndex(RunState& state) {
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;
-  ReleaseTableBlock(state.LastCollected, LatestBytes(state.OriginTableSize));
+  ReleaseBlock(state.LastCollected);
   state.LastCollected = nullptr;
 }
 
@@ -118,10 +118,14 @@ void SizeOriginTable(RunState& state, std::int32_t size) {
       GrowTableBlock(state.OriginTable, TableBytes(state.OriginTableSize), TableBytes(size));
   if (table == nullptr) StopOutOfMemory();
   state.OriginTable = static_cast<OriginEntry*>(table);
+  // A small array beside the table: copied into the heap's warm pages rather than given
+  // pages of its own.
   if (state.LastCollected != nullptr) {
-    void* latest =
-        GrowTableBlock(state.LastCollected, LatestBytes(state.OriginTableSize), LatestBytes(size));
+    void* latest = AllocateBlock(LatestBytes(size));
     if (latest == nullptr) StopOutOfMemory();
+    std::memcpy(latest, state.LastCollected,
+                LatestBytes(size < state.OriginTableSize ? size : state.OriginTableSize));
+    ReleaseBlock(state.LastCollected);
     state.LastCollected = static_cast<std::int32_t*>(latest);
   }
   state.OriginTableSize = size;
@@ -170,7 +174,7 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
   // Only a descending tally asks which origin of a text came last.
   if (state.Descending && state.LastCollected == nullptr) {
-    void* latest = AllocateTableBlock(LatestBytes(state.OriginTableSize));
+    void* latest = AllocateBlock(LatestBytes(state.OriginTableSize));
     if (latest == nullptr) StopOutOfMemory();
     state.LastCollected = static_cast<std::int32_t*>(latest);
   }
