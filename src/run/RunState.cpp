@@ -214,13 +214,17 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
 }
 
-Text<OriginTextCapacity> StoredOriginText(std::string_view originText) {
-  Text<OriginTextCapacity> text;
+void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText) {
   std::size_t length =
       originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
   text.Length = static_cast<std::uint8_t>(length);
   text.Bytes[0] = ' ';
   std::memcpy(text.Bytes + 1, originText.data(), length - 1);
+}
+
+Text<OriginTextCapacity> StoredOriginText(std::string_view originText) {
+  Text<OriginTextCapacity> text;
+  StoreOriginText(text, originText);
   return text;
 }
 

@@ -89,6 +89,8 @@ void AppendOrigin(RunState& state, std::string_view originText);
 
 // The text an entry stores for an origin: a blank followed by originText, cut to 80.
 Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
+// The same stored into text in place; its bytes past the new length stay as they were.
+void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText);
 
 // A hash of the text's length and bytes (bytes past its length do not count).
 std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);

@@ -92,7 +92,7 @@ void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work
     OriginBatch& batch = work.Found;
     if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
     Text<OriginTextCapacity>& stored = batch.Texts[batch.Count];
-    stored = StoredOriginText(text);
+    StoreOriginText(stored, text);
     std::uint64_t hash = HashOfText(stored);
     batch.Hashes[batch.Count++] = hash;
     PrefetchOriginSlot(state, hash);
