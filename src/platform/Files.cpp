@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -399,6 +400,7 @@ bool ReadsAhead(const DataFile& file) {
     case ReadAheadUse::Never:
       return false;
     case ReadAheadUse::Always:
+    case ReadAheadUse::SlowReader:
       return true;
     case ReadAheadUse::WhenItPays:
       break;
@@ -418,13 +420,25 @@ std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t siz
   if (!file.AheadDecided) {
     file.AheadDecided = true;
     if (file.Position < file.Size && ReadsAhead(file)) {
-      file.Ahead =
-          StartReadAhead(file.Descriptor, file.Size - file.Position, buffer, size, ReadAheadSlots);
+      // A piece takes tens of microseconds to read; a reader this late has lost its processor
+      // to other work, and waiting for it could make the run many times slower than reading
+      // alone. Tests of the ring itself wait for it whatever it takes.
+      std::chrono::microseconds lateAfter = std::chrono::milliseconds(2);
+      std::chrono::microseconds delay{0};
+      if (ReadAheadChoice == ReadAheadUse::Always) lateAfter = std::chrono::microseconds::max();
+      if (ReadAheadChoice == ReadAheadUse::SlowReader) delay = std::chrono::milliseconds(20);
+      file.Ahead = StartReadAhead(file.Descriptor, file.Size - file.Position, buffer, size,
+                                  ReadAheadSlots, lateAfter, delay);
     }
   }
   if (file.Ahead == nullptr) return ReadDataBlock(file, buffer, size);
 
   AheadPiece piece = TakeAheadPiece(*file.Ahead);
+  if (piece.Gone) {
+    StopReadAhead(file.Ahead);
+    file.Ahead = nullptr;
+    return ReadDataBlock(file, buffer, size);
+  }
   if (piece.Got < 0) {
     file.Failed = true;
     return 0;

@@ -96,8 +96,11 @@ std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t siz
                           const unsigned char*& bytes);
 constexpr std::uint32_t ReadAheadSlots = 2;
 // When NextDataPiece reads ahead. Files of 256 MiB and more, where the host gives the process a
-// second processor, unless a test says otherwise.
-enum class ReadAheadUse { WhenItPays, Always, Never };
+// second processor, unless a test says otherwise. A reader that falls behind (its processor
+// busy elsewhere) is stopped and the rest read as without it. Always: waits for the reader
+// whatever it takes; SlowReader: always, with a reader that sleeps before each piece, so that
+// it falls behind.
+enum class ReadAheadUse { WhenItPays, Always, Never, SlowReader };
 void UseReadAhead(ReadAheadUse use);
 // True once Position reached Size (a file that shrank while read ends early), after a read
 // error, and for a file that is not open.

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,9 +62,12 @@ struct DataReadAhead {
   std::atomic<std::uint32_t> CallerSleeps{0};
   std::atomic<std::uint32_t> ReaderSleeps{0};
   std::atomic<bool> Stopping{false};
+  std::chrono::microseconds LateAfter{0};    // when the caller gives up waiting for a piece
+  std::chrono::microseconds ReaderDelay{0};  // test seam: a reader whose processor is busy
   // The caller's side only.
   bool HoldsPiece = false;
   bool Ended = false;
+  bool Joined = false;  // the reader has been stopped; what it read is still handed out
 };
 
 namespace {
@@ -73,6 +77,16 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 
 void SleepWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+}
+
+// As SleepWhileEqual, for at most timeout.
+void SleepWhileEqualFor(std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                        std::chrono::nanoseconds timeout) {
+  timespec limit{};
+  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+  limit.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit,
             nullptr, 0);
 }
 
@@ -87,27 +101,40 @@ void Pause() {
 #endif
 }
 
-// Waits until ready(value of word) holds. A piece takes the host tens of microseconds to copy,
-// so the other side is spun for that long; sleeping and waking each time would cost more.
-// Past that (a slow disk, a busy machine) the waiter sleeps until word changes.
+// Waits until ready(value of word) holds, or, given a limit, for at most that long (false
+// then). A piece takes the host tens of microseconds to copy, so the other side is spun for
+// that long; sleeping and waking each time would cost more. Past that (a slow disk, a busy
+// machine) the waiter sleeps until word changes.
 template <typename Ready>
-void WaitUntil(std::atomic<std::uint32_t>& word, std::atomic<std::uint32_t>& sleeps, Ready ready) {
+bool WaitUntil(std::atomic<std::uint32_t>& word, std::atomic<std::uint32_t>& sleeps, Ready ready,
+               std::chrono::microseconds limit = std::chrono::microseconds::max()) {
   constexpr auto SpinLimit = std::chrono::microseconds(200);
   auto started = std::chrono::steady_clock::now();
   for (unsigned spins = 1;; ++spins) {
-    if (ready(word.load(std::memory_order_acquire))) return;
+    if (ready(word.load(std::memory_order_acquire))) return true;
     Pause();
     if (spins % 64 == 0 && std::chrono::steady_clock::now() - started > SpinLimit) break;
   }
+  bool done = true;
   for (;;) {
     sleeps.store(1, std::memory_order_seq_cst);
     std::uint32_t seen = word.load(std::memory_order_seq_cst);
     if (ready(seen)) break;
     // Returns at once when word no longer holds seen; a change after this point sees the
     // flag and wakes the sleeper.
-    SleepWhileEqual(word, seen);
+    if (limit == std::chrono::microseconds::max()) {
+      SleepWhileEqual(word, seen);
+      continue;
+    }
+    auto left = limit - (std::chrono::steady_clock::now() - started);
+    if (left <= std::chrono::nanoseconds(0)) {
+      done = false;
+      break;
+    }
+    SleepWhileEqualFor(word, seen, left);
   }
   sleeps.store(0, std::memory_order_relaxed);
+  return done;
 }
 
 void Publish(std::atomic<std::uint32_t>& word, std::uint32_t value,
@@ -128,6 +155,10 @@ void* ReadPieces(void* argument) {
       return ahead.Stopping.load(std::memory_order_acquire) || piece - taken < ahead.Slots;
     });
     if (ahead.Stopping.load(std::memory_order_acquire)) return nullptr;
+    if (ahead.ReaderDelay.count() > 0 && piece > 0) {
+      timespec pause{0, static_cast<long>(ahead.ReaderDelay.count()) * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
     std::uint32_t slot = piece % ahead.Slots;
     PieceRead& read = ahead.Pieces[slot];
     read.Got = ReadFully(ahead.Descriptor, ahead.Ring + slot * ahead.PieceSize, ahead.PieceSize);
@@ -152,7 +183,9 @@ void Release(DataReadAhead* ahead) {
 }  // namespace
 
 DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char* ring,
-                              std::size_t ringSize, std::uint32_t slots) {
+                              std::size_t ringSize, std::uint32_t slots,
+                              std::chrono::microseconds lateAfter,
+                              std::chrono::microseconds readerDelay) {
   if (slots < 2 || ringSize / slots == 0) return nullptr;
   auto* ahead = new (std::nothrow) DataReadAhead;
   if (ahead == nullptr) return nullptr;
@@ -161,6 +194,8 @@ DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char*
   ahead->PieceSize = ringSize / slots;
   ahead->Slots = slots;
   ahead->Ring = ring;
+  ahead->LateAfter = lateAfter;
+  ahead->ReaderDelay = readerDelay;
   ahead->Pieces = new (std::nothrow) PieceRead[slots];
   if (ahead->Pieces == nullptr) {
     Release(ahead);
@@ -193,6 +228,22 @@ DataReadAhead* StartReadAhead(int descriptor, std::uint64_t size, unsigned char*
   return ahead;
 }
 
+namespace {
+
+// Stops the reader after the read it may be in and waits for it to end.
+void JoinReader(DataReadAhead& ahead) {
+  if (ahead.Joined) return;
+  ahead.Stopping.store(true, std::memory_order_seq_cst);
+  // Moving Taken wakes a reader that sleeps on it; it sees Stopping first and reads no more.
+  std::uint32_t taken = ahead.Taken.load(std::memory_order_relaxed);
+  Publish(ahead.Taken, taken + 1, ahead.ReaderSleeps);
+  ::pthread_join(ahead.Thread, nullptr);
+  ahead.Taken.store(taken, std::memory_order_relaxed);
+  ahead.Joined = true;
+}
+
+}  // namespace
+
 AheadPiece TakeAheadPiece(DataReadAhead& ahead) {
   if (ahead.Ended) return AheadPiece{nullptr, 0, true};
   std::uint32_t taken = ahead.Taken.load(std::memory_order_relaxed);
@@ -200,8 +251,15 @@ AheadPiece TakeAheadPiece(DataReadAhead& ahead) {
     Publish(ahead.Taken, ++taken, ahead.ReaderSleeps);
     ahead.HoldsPiece = false;
   }
-  WaitUntil(ahead.Filled, ahead.CallerSleeps,
-            [taken](std::uint32_t filled) { return filled != taken; });
+  auto ready = [taken](std::uint32_t filled) { return filled != taken; };
+  if (!ahead.Joined && !WaitUntil(ahead.Filled, ahead.CallerSleeps, ready, ahead.LateAfter)) {
+    JoinReader(ahead);
+  }
+  if (ahead.Joined && !ready(ahead.Filled.load(std::memory_order_acquire))) {
+    AheadPiece gone;
+    gone.Gone = true;
+    return gone;
+  }
   std::uint32_t slot = taken % ahead.Slots;
   const PieceRead& read = ahead.Pieces[slot];
   AheadPiece piece;
@@ -217,9 +275,7 @@ AheadPiece TakeAheadPiece(DataReadAhead& ahead) {
 
 void StopReadAhead(DataReadAhead* ahead) {
   if (ahead == nullptr) return;
-  ahead->Stopping.store(true, std::memory_order_seq_cst);
-  Publish(ahead->Taken, ahead->Taken.load(std::memory_order_relaxed) + 1, ahead->ReaderSleeps);
-  ::pthread_join(ahead->Thread, nullptr);
+  JoinReader(*ahead);
   Release(ahead);
 }
 

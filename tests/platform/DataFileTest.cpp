@@ -316,6 +316,40 @@ TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
   });
 }
 
+// A reader whose processor is busy elsewhere falls behind: the pieces it read are handed out
+// in order, then the rest is read as without it, every byte once.
+TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
+  TempDir dir;
+  const std::string bytes = Numbered(3000000);
+  testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
+  UseReadAhead(ReadAheadUse::SlowReader);
+  for (std::size_t bufferSize : {std::size_t(2000), std::size_t(256 * 1024)}) {
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    PieceReading reading = ReadInPieces(file, bufferSize);
+    EXPECT_TRUE(reading.Bytes == bytes) << bufferSize;
+    EXPECT_FALSE(reading.Failed);
+    // The reader's pieces fill part of the buffer, the caller's own the whole of it.
+    ASSERT_GE(reading.Sizes.size(), 3u);
+    EXPECT_EQ(reading.Sizes.front(), bufferSize / ReadAheadSlots);
+    EXPECT_EQ(reading.Sizes[reading.Sizes.size() - 2], bufferSize);
+    CloseDataFile(file);
+  }
+  // Left behind in the middle, then closed: nothing waits.
+  {
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    unsigned char buffer[2000];
+    const unsigned char* piece = nullptr;
+    for (int count = 0; count < 5; ++count) {
+      ASSERT_GT(NextDataPiece(file, buffer, sizeof buffer, piece), 0u);
+    }
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 2000) ==
+                bytes.substr(file.Position - 2000, 2000));
+  }
+  UseReadAhead(ReadAheadUse::WhenItPays);
+}
+
 TEST(DataFilePieces, SmallFilesAreReadWhenAsked) {
   // Without a test's say, only large files are read ahead; a small one is read into the
   // caller's buffer.
