@@ -329,9 +329,14 @@ TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
     PieceReading reading = ReadInPieces(file, bufferSize);
     EXPECT_TRUE(reading.Bytes == bytes) << bufferSize;
     EXPECT_FALSE(reading.Failed);
-    // The reader's pieces fill part of the buffer, the caller's own the whole of it.
+    // The reader's pieces (if any came in time) fill part of the buffer, the caller's own
+    // the whole of it; the caller reads to the end.
     ASSERT_GE(reading.Sizes.size(), 3u);
-    EXPECT_EQ(reading.Sizes.front(), bufferSize / ReadAheadSlots);
+    for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
+      EXPECT_TRUE(reading.Sizes[at] == bufferSize / ReadAheadSlots ||
+                  reading.Sizes[at] == bufferSize)
+          << bufferSize << " piece " << at << ": " << reading.Sizes[at];
+    }
     EXPECT_EQ(reading.Sizes[reading.Sizes.size() - 2], bufferSize);
     CloseDataFile(file);
   }
