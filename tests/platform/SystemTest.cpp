@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +175,38 @@ TEST(TableBlock, GrowingKeepsEveryByteAndAddsZeros) {
   }
   for (Block& block : blocks) ReleaseTableBlock(block.Bytes, block.Size);
   ReleaseTableBlock(nullptr, 0);
+}
+
+// Where the host will not set aside room for growth (here: a cap on the address space), a
+// table block takes just what it needs, and still grows keeping its bytes.
+TEST(TableBlock, WithoutRoomToSetAsideBlocksStillGrow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs far more address space than any cap allows";
+#endif
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* status = std::fopen("/proc/self/statm", "r");
+    if (status == nullptr || std::fscanf(status, "%ld", &pages) != 1) ::_exit(2);
+    std::fclose(status);
+    // Room for blocks of a few MiB, not for the 64 MiB a block would set aside.
+    rlimit cap{};
+    cap.rlim_cur = cap.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (40 << 20);
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+    auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(3000));
+    if (bytes == nullptr) ::_exit(4);
+    bytes[2999] = 7;
+    auto* grown = static_cast<unsigned char*>(GrowTableBlock(bytes, 3000, std::size_t(5) << 20));
+    if (grown == nullptr || grown[2999] != 7 || grown[3000] != 0) ::_exit(5);
+    grown[(std::size_t(5) << 20) - 1] = 8;
+    ReleaseTableBlock(grown, std::size_t(5) << 20);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TableBlock, FailedGrowthLeavesTheBlockAsItWas) {
