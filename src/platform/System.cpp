@@ -157,7 +157,7 @@ void* MapAligned(std::size_t length) {
 }
 
 // Room for size bytes and for growth by doubling; only size's worth where the host will not
-// promise more (strict overcommit).
+// give more (strict overcommit, a cap on the address space).
 void* MapTable(std::size_t size, std::size_t& length) {
   std::size_t wanted = TableReservation;
   while (wanted < size && wanted <= SIZE_MAX / 2) wanted *= 2;
@@ -246,8 +246,8 @@ void PrepareMemory() {
   // forty times as much. A probe block past the heap's top extends it by the pad, which is
   // advised from the first whole page on; a block kept from the probe's place to just short of
   // that page sends the blocks that follow into it. (Ending it exactly there measured slower.)
-  // The pages in use before stay as they are. (Under another allocator the test fails or the
-  // block is merely kept; no harm.)
+  // The pages in use before stay as they are. (Under another allocator the check below fails
+  // or the block is merely kept; no harm.)
   void* probe = std::malloc(256 << 10);
   if (probe != nullptr) {
     auto at = reinterpret_cast<std::uintptr_t>(probe);
