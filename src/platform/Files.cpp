@@ -431,13 +431,15 @@ std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t siz
                                   ReadAheadSlots, lateAfter, delay);
     }
   }
+  if (file.AheadLeft) return ReadDataBlock(file, buffer, size / ReadAheadSlots);
   if (file.Ahead == nullptr) return ReadDataBlock(file, buffer, size);
 
   AheadPiece piece = TakeAheadPiece(*file.Ahead);
   if (piece.Gone) {
     StopReadAhead(file.Ahead);
     file.Ahead = nullptr;
-    return ReadDataBlock(file, buffer, size);
+    file.AheadLeft = true;
+    return ReadDataBlock(file, buffer, size / ReadAheadSlots);
   }
   if (piece.Got < 0) {
     file.Failed = true;
@@ -457,6 +459,7 @@ void CloseDataFile(DataFile& file) {
   StopReadAhead(file.Ahead);
   file.Ahead = nullptr;
   file.AheadDecided = false;
+  file.AheadLeft = false;
   CloseQuietly(file.Descriptor);
 }
 

@@ -72,6 +72,9 @@ struct DataFile {
   bool Failed = false;
   DataReadAhead* Ahead = nullptr;
   bool AheadDecided = false;
+  // The reader fell behind and was stopped: the rest is read here in pieces of its size, so
+  // that the pieces, and where a read error cuts them, are the same whoever reads them.
+  bool AheadLeft = false;
 
   DataFile() = default;
   DataFile(const DataFile&) = delete;
@@ -91,7 +94,7 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
 // handed out). A piece fills the buffer, or, when the file is read ahead, 1/ReadAheadSlots of
 // it; fewer bytes only at the end. A large file is read ahead on a second thread, with the
 // buffer as its ring of pieces, so that the host's copying of the next pieces overlaps the
-// work on this one.
+// work on this one (see ReadAheadUse).
 std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
                           const unsigned char*& bytes);
 constexpr std::uint32_t ReadAheadSlots = 2;

@@ -317,7 +317,7 @@ TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
 }
 
 // A reader whose processor is busy elsewhere falls behind: the pieces it read are handed out
-// in order, then the rest is read as without it, every byte once.
+// in order, then the rest is read without it, in pieces of the same size, every byte once.
 TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
   TempDir dir;
   const std::string bytes = Numbered(3000000);
@@ -329,15 +329,13 @@ TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
     PieceReading reading = ReadInPieces(file, bufferSize);
     EXPECT_TRUE(reading.Bytes == bytes) << bufferSize;
     EXPECT_FALSE(reading.Failed);
-    // The reader's pieces (if any came in time) fill part of the buffer, the caller's own
-    // the whole of it; the caller reads to the end.
-    ASSERT_GE(reading.Sizes.size(), 3u);
+    // Left behind (a reader this slow always is), and every piece as the reader makes them.
+    EXPECT_TRUE(file.AheadLeft);
+    const std::size_t pieceSize = bufferSize / ReadAheadSlots;
+    ASSERT_EQ(reading.Sizes.size(), (bytes.size() + pieceSize - 1) / pieceSize);
     for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
-      EXPECT_TRUE(reading.Sizes[at] == bufferSize / ReadAheadSlots ||
-                  reading.Sizes[at] == bufferSize)
-          << bufferSize << " piece " << at << ": " << reading.Sizes[at];
+      EXPECT_EQ(reading.Sizes[at], pieceSize) << bufferSize << " piece " << at;
     }
-    EXPECT_EQ(reading.Sizes[reading.Sizes.size() - 2], bufferSize);
     CloseDataFile(file);
   }
   // Left behind in the middle, then closed: nothing waits.
@@ -347,10 +345,10 @@ TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
     unsigned char buffer[2000];
     const unsigned char* piece = nullptr;
     for (int count = 0; count < 5; ++count) {
-      ASSERT_GT(NextDataPiece(file, buffer, sizeof buffer, piece), 0u);
+      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer / 2);
     }
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 2000) ==
-                bytes.substr(file.Position - 2000, 2000));
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 1000) ==
+                bytes.substr(4000, 1000));
   }
   UseReadAhead(ReadAheadUse::WhenItPays);
 }
