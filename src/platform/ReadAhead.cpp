@@ -5,13 +5,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <thread>
 
 namespace zantu {
 
@@ -80,16 +80,6 @@ void SleepWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
             nullptr, 0);
 }
 
-// As SleepWhileEqual, for at most timeout.
-void SleepWhileEqualFor(std::atomic<std::uint32_t>& word, std::uint32_t seen,
-                        std::chrono::nanoseconds timeout) {
-  timespec limit{};
-  limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
-  limit.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &limit,
-            nullptr, 0);
-}
-
 void WakeSleeper(std::atomic<std::uint32_t>& word) {
   ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
@@ -115,26 +105,24 @@ bool WaitUntil(std::atomic<std::uint32_t>& word, std::atomic<std::uint32_t>& sle
     Pause();
     if (spins % 64 == 0 && std::chrono::steady_clock::now() - started > SpinLimit) break;
   }
-  bool done = true;
+  if (limit != std::chrono::microseconds::max()) {
+    // A bounded wait naps briefly between looks; the other side need not wake it.
+    while (!ready(word.load(std::memory_order_acquire))) {
+      if (std::chrono::steady_clock::now() - started > limit) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+  }
   for (;;) {
     sleeps.store(1, std::memory_order_seq_cst);
     std::uint32_t seen = word.load(std::memory_order_seq_cst);
     if (ready(seen)) break;
     // Returns at once when word no longer holds seen; a change after this point sees the
     // flag and wakes the sleeper.
-    if (limit == std::chrono::microseconds::max()) {
-      SleepWhileEqual(word, seen);
-      continue;
-    }
-    auto left = limit - (std::chrono::steady_clock::now() - started);
-    if (left <= std::chrono::nanoseconds(0)) {
-      done = false;
-      break;
-    }
-    SleepWhileEqualFor(word, seen, left);
+    SleepWhileEqual(word, seen);
   }
   sleeps.store(0, std::memory_order_relaxed);
-  return done;
+  return true;
 }
 
 void Publish(std::atomic<std::uint32_t>& word, std::uint32_t value,
@@ -155,10 +143,7 @@ void* ReadPieces(void* argument) {
       return ahead.Stopping.load(std::memory_order_acquire) || piece - taken < ahead.Slots;
     });
     if (ahead.Stopping.load(std::memory_order_acquire)) return nullptr;
-    if (ahead.ReaderDelay.count() > 0 && piece > 0) {
-      timespec pause{0, static_cast<long>(ahead.ReaderDelay.count()) * 1000};
-      ::nanosleep(&pause, nullptr);
-    }
+    if (ahead.ReaderDelay.count() > 0 && piece > 0) std::this_thread::sleep_for(ahead.ReaderDelay);
     std::uint32_t slot = piece % ahead.Slots;
     PieceRead& read = ahead.Pieces[slot];
     read.Got = ReadFully(ahead.Descriptor, ahead.Ring + slot * ahead.PieceSize, ahead.PieceSize);
