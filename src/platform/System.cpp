@@ -58,6 +58,12 @@ ClockReading ReadClock() {
 namespace {
 int AllocationsUntilFailure = -1;  // negative: never fail
 constexpr std::size_t HugePageSize = std::size_t(2) << 20;
+
+// size rounded up to a multiple of unit (one unit for 0); 0 when that does not fit.
+std::size_t RoundedUp(std::size_t size, std::size_t unit) {
+  if (size > SIZE_MAX - unit) return 0;
+  return size == 0 ? unit : (size + unit - 1) / unit * unit;
+}
 }  // namespace
 
 namespace {
@@ -79,7 +85,7 @@ void* AllocateBlock(std::size_t size) {
   // page faults; on a virtual machine that costs more than the scan of 100 KiB. Whole 2 MiB
   // pages fault once each.
   if (size >= HugePageSize / 2 && size <= SIZE_MAX - HugePageSize) {
-    std::size_t rounded = (size + HugePageSize - 1) / HugePageSize * HugePageSize;
+    std::size_t rounded = RoundedUp(size, HugePageSize);
     void* block = nullptr;
     if (::posix_memalign(&block, HugePageSize, rounded) != 0) return nullptr;
     ::madvise(block, rounded, MADV_HUGEPAGE);
@@ -131,11 +137,6 @@ struct TableMapping {
   std::size_t Length;
 };
 std::vector<TableMapping> TableMappings;
-
-std::size_t RoundedUp(std::size_t size, std::size_t unit) {
-  if (size > SIZE_MAX - unit) return 0;
-  return size == 0 ? unit : (size + unit - 1) / unit * unit;
-}
 
 // An aligned mapping of length bytes (a multiple of HugePageSize), advised to take whole
 // pages; nullptr when it cannot be had.
@@ -251,7 +252,7 @@ void PrepareMemory() {
   void* probe = std::malloc(256 << 10);
   if (probe != nullptr) {
     auto at = reinterpret_cast<std::uintptr_t>(probe);
-    std::uintptr_t from = (at + HugePageSize - 1) / HugePageSize * HugePageSize;
+    std::uintptr_t from = RoundedUp(at, HugePageSize);
     auto top = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     std::free(probe);
     if (top != std::uintptr_t(-1) && at < top && top > from + HugePageSize) {

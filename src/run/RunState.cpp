@@ -6,6 +6,7 @@
 
 #include "platform/System.h"
 #include "run/Driver.h"
+#include "tally/Scratch.h"
 #include "tally/Tally.h"
 
 namespace zantu {
@@ -121,12 +122,9 @@ void SizeOriginTable(RunState& state, std::int32_t size) {
   // A small array beside the table: copied into the heap's warm pages rather than given
   // pages of its own.
   if (state.LastCollected != nullptr) {
-    void* latest = AllocateBlock(LatestBytes(size));
-    if (latest == nullptr) StopOutOfMemory();
-    std::memcpy(latest, state.LastCollected,
-                LatestBytes(size < state.OriginTableSize ? size : state.OriginTableSize));
-    ReleaseBlock(state.LastCollected);
-    state.LastCollected = static_cast<std::int32_t*>(latest);
+    std::int32_t kept = size < state.OriginTableSize ? size : state.OriginTableSize;
+    state.LastCollected = static_cast<std::int32_t*>(
+        GrowOrStop(state.LastCollected, LatestBytes(kept), LatestBytes(size)));
   }
   state.OriginTableSize = size;
 }
@@ -140,6 +138,12 @@ void GrowOriginTable(RunState& state) {
 }
 
 constexpr std::uint64_t HashTag = 0xFFFFFFFF00000000ull;
+
+// Only a descending tally asks which origin of a text came last; its record is made with the
+// first origin collected.
+bool LacksLatestRecord(const RunState& state) {
+  return state.Descending && state.LastCollected == nullptr;
+}
 
 // A text's first slot comes from the upper half of its hash, which the slot keeps: the index
 // grows without looking at a single entry.
@@ -172,8 +176,7 @@ void GrowSlots(RunState& state) {
 
 void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash) {
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
-  // Only a descending tally asks which origin of a text came last.
-  if (state.Descending && state.LastCollected == nullptr) {
+  if (LacksLatestRecord(state)) {
     void* latest = AllocateBlock(LatestBytes(state.OriginTableSize));
     if (latest == nullptr) StopOutOfMemory();
     state.LastCollected = static_cast<std::int32_t*>(latest);
@@ -249,8 +252,7 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
 }
 
 bool AppendMayAllocate(const RunState& state) {
-  return (state.Descending && state.LastCollected == nullptr) ||
-         state.OriginCount >= state.OriginTableSize ||
+  return LacksLatestRecord(state) || state.OriginCount >= state.OriginTableSize ||
          std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount;
 }
 
