@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Screen.h"
 
 namespace zantu {
@@ -62,6 +63,7 @@ bool WriteAll(int descriptor, const std::string& bytes) {
   message += std::strerror(error);
   message += "\n";
   WriteAll(STDERR_FILENO, message);
+  CutOverwrittenReport();
   ::_exit(2);
 }
 

@@ -135,6 +135,35 @@ void CloseQuietly(int& descriptor) {
   descriptor = -1;
 }
 
+// A report file created over an existing one is written over the old bytes, which are cut
+// after the new ones when it is closed or the process ends, not when it is opened: emptying a
+// file frees its blocks at once, and a disk that is told of freed blocks (discard) makes that
+// wait for it, while the new report can use the same blocks. Whatever reads the file
+// meanwhile finds it empty, as if emptied at the opening.
+struct OverwrittenFile {
+  int Descriptor = -1;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+OverwrittenFile Overwritten;
+
+// Cuts the file after what has been written to it.
+bool CutAfterWritten(int descriptor) {
+  off_t end = ::lseek(descriptor, 0, SEEK_CUR);
+  return end >= 0 && ::ftruncate(descriptor, end) == 0;
+}
+
+// A file about to be read that is the report being written over is emptied first; info is
+// then its state after that.
+void EmptyIfOverwritten(int descriptor, struct stat& info) {
+  if (Overwritten.Descriptor < 0 || info.st_dev != Overwritten.Device ||
+      info.st_ino != Overwritten.Inode) {
+    return;
+  }
+  CutAfterWritten(Overwritten.Descriptor);
+  if (::fstat(descriptor, &info) != 0) info.st_size = 0;
+}
+
 // True when the next byte is in the buffer; false at the end of the file or after a failure.
 bool FillMessageBuffer(MessageFile& file) {
   if (file.Position < file.Filled) return true;
@@ -239,6 +268,7 @@ bool OpenMessageFile(MessageFile& file, std::string_view expandedPath) {
     CloseQuietly(file.Descriptor);
     return false;
   }
+  EmptyIfOverwritten(file.Descriptor, info);
   return true;
 }
 
@@ -292,8 +322,13 @@ bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath) {
   StartReport(writer, -1);
   std::optional<std::string> hostPath = HostPathForCreation(expandedPath);
   if (!hostPath) return false;
-  int descriptor = OpenHostFile(*hostPath, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  struct stat info {};
+  int descriptor = OpenHostFile(*hostPath, O_WRONLY | O_CREAT, 0666, info);
   if (descriptor < 0) return false;
+  if (S_ISREG(info.st_mode)) {
+    CutOverwrittenReport();
+    Overwritten = {descriptor, info.st_dev, info.st_ino};
+  }
   StartReport(writer, descriptor);
   return true;
 }
@@ -341,8 +376,13 @@ bool CloseReportFile(ReportWriter& writer) {
     return false;
   }
   FlushReport(writer);
+  if (writer.Descriptor == Overwritten.Descriptor) {
+    if (!CutAfterWritten(writer.Descriptor)) writer.Failed = true;
+    Overwritten = {};
+  }
   // Disks that report trouble only when the data reaches them do so here.
-  if (IsRegularFile(writer.Descriptor) && ::fsync(writer.Descriptor) != 0 && errno != EINVAL) {
+  if (IsRegularFile(writer.Descriptor) && ::fdatasync(writer.Descriptor) != 0 &&
+      errno != EINVAL) {
     writer.Failed = true;
   }
   if (::close(writer.Descriptor) != 0 && errno != EINTR) writer.Failed = true;
@@ -351,6 +391,12 @@ bool CloseReportFile(ReportWriter& writer) {
 }
 
 bool IsReportFileOpen(const ReportWriter& writer) { return writer.Descriptor >= 0; }
+
+void CutOverwrittenReport() {
+  if (Overwritten.Descriptor < 0) return;
+  CutAfterWritten(Overwritten.Descriptor);
+  Overwritten = {};
+}
 
 bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
   CloseDataFile(file);
@@ -366,6 +412,7 @@ bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
     CloseQuietly(descriptor);
     return false;
   }
+  EmptyIfOverwritten(descriptor, info);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

@@ -48,7 +48,9 @@ struct ReportWriter {
 };
 
 // Creates the file, emptying one that exists; a new file gets the expanded name (capitals).
-// A writer that is still open is closed first.
+// A writer that is still open is closed first. An existing regular file is written over and
+// cut after the report when it is closed, or by CutOverwrittenReport, or when opened for
+// reading as a message or data file in the meantime.
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath);
 // Opens an existing file for appending. When its last 128 bytes (the whole file if shorter)
 // hold a Ctrl-Z, the file is cut at the first such byte at once and writing starts there.
@@ -57,10 +59,14 @@ bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath);
 bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
 // Buffered: a failure may show only in a later call or in CloseReportFile.
 bool WriteReportText(ReportWriter& writer, std::string_view bytes);
-// Flushes, syncs a regular file and closes; false when any write or the closing failed.
+// Flushes, cuts an overwritten file after the report, syncs a regular file's data and
+// closes; false when any write or the closing failed.
 // Failed keeps telling so afterwards.
 bool CloseReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
+// Cuts the report file being written over after what has reached it so far: for the ends of
+// the process that do not close it.
+void CutOverwrittenReport();
 
 struct DataReadAhead;
 

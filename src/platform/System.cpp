@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/Files.h"
 
 namespace zantu {
 
@@ -273,6 +274,7 @@ ProcessEndHook EndHook = nullptr;
 void SetProcessEndHook(ProcessEndHook hook) { EndHook = hook; }
 
 void EndProcess(int code) {
+  CutOverwrittenReport();
   FlushConsole();
   if (EndHook != nullptr) EndHook(code);
   std::_Exit(code);

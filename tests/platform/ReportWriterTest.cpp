@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/System.h"
 #include "support/TestSupport.h"
 
 namespace zantu {
@@ -56,6 +60,88 @@ TEST(ReportWriter, CreatingEmptiesAnExistingFileWhateverItsCase) {
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("Report.txt")), "new");
   EXPECT_FALSE(testing::FileExists(dir.Path("REPORT.TXT")));
+}
+
+// Runs body in a child process whose standard output is outputPath; its exit code.
+int ExitCodeOfChild(const std::string& outputPath, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int output = ::open(outputPath.c_str(), O_WRONLY);
+    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) ::_exit(99);
+    body();
+    ::_exit(98);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A file created over a longer one keeps none of its old bytes, however the process ends:
+// closed, stopped, or stopped because standard output failed.
+TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
+  const std::string old(300000, 'o');
+  const std::string report(100000, 'n');  // more than the writer buffers: written at once
+  struct Row {
+    std::string Name;
+    std::string Output;
+    std::function<void(ReportWriter&)> End;
+  };
+  const std::vector<Row> rows = {
+      {"closed", "/dev/null", [](ReportWriter& writer) { ::_exit(CloseReportFile(writer) ? 0 : 1); }},
+      {"stopped", "/dev/null", [](ReportWriter&) { EndProcess(2); }},
+      {"output failed", "/dev/full",
+       [](ReportWriter&) {
+         StartConsole();
+         WriteText(std::string(100000, 'x'));
+         FlushConsole();
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& written : {std::string(), report}) {
+      SCOPED_TRACE(row.Name + (written.empty() ? ", nothing written" : ", a report written"));
+      TempDir dir;
+      WriteFileBytes(dir.Path("REPORT.TXT"), old);
+      int code = ExitCodeOfChild(row.Output, [&] {
+        ReportWriter writer;
+        if (!CreateReportFile(writer, Expanded(dir.Path("report.txt")))) ::_exit(97);
+        if (!written.empty() && !WriteReportText(writer, written)) ::_exit(96);
+        row.End(writer);
+      });
+      EXPECT_EQ(code, row.Name == "closed" ? 0 : 2);
+      std::string after = ReadFileBytes(dir.Path("REPORT.TXT"));
+      EXPECT_EQ(after.size(), written.size());
+      EXPECT_TRUE(after == written) << "the bytes differ";
+    }
+  }
+}
+
+// The old bytes wait for the report's end, but nothing reads them: a data or message file that
+// is the report file, under any name, reads as the empty file it has become.
+TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r");
+  ASSERT_EQ(::link(dir.Path("AREA.SQD").c_str(), dir.Path("1.MSG").c_str()), 0);
+  ReportWriter writer;
+  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("area.sqd"))));
+  DataFile data;
+  ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("AREA.SQD"))));
+  EXPECT_EQ(data.Size, 0u);
+  EXPECT_TRUE(AtEndOfDataFile(data));
+  CloseDataFile(data);
+  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "");
+  EXPECT_TRUE(WriteReportText(writer, "first report"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "first report");
+
+  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("area.sqd"))));
+  MessageFile message;
+  ASSERT_TRUE(OpenMessageFile(message, Expanded(dir.Path("1.msg"))));
+  EXPECT_EQ(ReadMessageByte(message), 26);  // the end of the file
+  CloseMessageFile(message);
+  EXPECT_TRUE(WriteReportText(writer, "second"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "second");
 }
 
 TEST(ReportWriter, LargeReportsArriveWhole) {
