@@ -381,8 +381,7 @@ bool CloseReportFile(ReportWriter& writer) {
     Overwritten = {};
   }
   // Disks that report trouble only when the data reaches them do so here.
-  if (IsRegularFile(writer.Descriptor) && ::fdatasync(writer.Descriptor) != 0 &&
-      errno != EINVAL) {
+  if (IsRegularFile(writer.Descriptor) && ::fdatasync(writer.Descriptor) != 0 && errno != EINVAL) {
     writer.Failed = true;
   }
   if (::close(writer.Descriptor) != 0 && errno != EINTR) writer.Failed = true;

@@ -88,7 +88,8 @@ TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
     std::function<void(ReportWriter&)> End;
   };
   const std::vector<Row> rows = {
-      {"closed", "/dev/null", [](ReportWriter& writer) { ::_exit(CloseReportFile(writer) ? 0 : 1); }},
+      {"closed", "/dev/null",
+       [](ReportWriter& writer) { ::_exit(CloseReportFile(writer) ? 0 : 1); }},
       {"stopped", "/dev/null", [](ReportWriter&) { EndProcess(2); }},
       {"output failed", "/dev/full",
        [](ReportWriter&) {
