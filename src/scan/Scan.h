@@ -110,9 +110,10 @@ void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work
 // Collects the batch's origins in order, each shown as TakeSquishLine would show it.
 void CollectOriginBatch(RunState& state, SquishScanWork& work);
 
-// Test seam: whether the search for marker characters may use the processor's 32-byte vectors
-// where it has them (the default), or keeps to the 16-byte ones every x86-64 processor has.
-void AllowWideSearch(bool allowed);
+// Test seam: the widest vectors, in bytes (64, 32 or 16), the search for marker characters may
+// use where the processor has them. By default it uses the widest; every x86-64 processor has
+// the 16-byte ones.
+void LimitSearchWidth(std::size_t bytes);
 
 // Prepares work for a scan from the start of the stream. everyCount: standard output is not
 // the screen.

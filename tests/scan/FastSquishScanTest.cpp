@@ -86,15 +86,15 @@ void ExpectSameAsReference(const std::string& stream, const std::string& name,
   }
 }
 
-// Runs body with the search on 32-byte vectors (where the processor has them), then on 16-byte
-// ones.
+// Runs body with the search on 64-byte, 32-byte and 16-byte vectors (the wider ones where the
+// processor has them).
 void ForEachSearchWidth(const std::function<void()>& body) {
-  for (bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide search" : "16-byte search");
-    AllowWideSearch(wide);
+  for (std::size_t width : {64, 32, 16}) {
+    SCOPED_TRACE(std::to_string(width) + "-byte search");
+    LimitSearchWidth(width);
     body();
   }
-  AllowWideSearch(true);
+  LimitSearchWidth(64);
 }
 
 TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
@@ -138,7 +138,7 @@ TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
 }
 
 TEST(FastSquishScan, MarkerCharactersAtEveryPlaceOfTheSearchBlocks) {
-  // The search looks at 64 bytes at a time and then at the tail: a candidate at each offset,
+  // The search looks at 64 or 128 bytes at a time and then at the tail: a candidate at each offset,
   // preceded by text, by dropped bytes or by a blank.
   ForEachSearchWidth([] {
     for (std::size_t offset = 0; offset < 200; ++offset) {
