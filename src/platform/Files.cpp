@@ -459,6 +459,11 @@ bool ReadsAhead(const DataFile& file) {
 
 void UseReadAhead(ReadAheadUse use) { ReadAheadChoice = use; }
 
+bool WillReadAhead(const DataFile& file) {
+  return file.Descriptor >= 0 && !file.AheadDecided && file.Position < file.Size &&
+         ReadsAhead(file);
+}
+
 std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
                           const unsigned char*& bytes) {
   bytes = buffer;

@@ -104,6 +104,11 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);
 std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t size,
                           const unsigned char*& bytes);
 constexpr std::uint32_t ReadAheadSlots = 2;
+// Whether NextDataPiece will read the file ahead, asked before its first piece.
+bool WillReadAhead(const DataFile& file);
+// The buffer to give NextDataPiece for a file read ahead: two pieces of 512 KiB. Each handover
+// of a piece between the threads costs; in pieces of 128 KiB the 1 GiB run took a fifth longer.
+constexpr std::size_t ReadAheadBufferSize = 1024 * 1024;
 // When NextDataPiece reads ahead. Files of 256 MiB and more, where the host gives the process a
 // second processor, unless a test says otherwise. A reader that falls behind (its processor
 // busy elsewhere) is stopped and the rest read as without it. Always: waits for the reader

@@ -140,18 +140,28 @@ void ScanSquishData(RunState& state) {
     StopWithError(state.SquishDataPath + " does not exist!");
   }
 
-  // A file of a piece or more fills the whole buffer.
-  if (file.Size >= sizeof storage.Buffer) PrepareBlock(storage.Buffer, 0, sizeof storage.Buffer);
+  // A file read ahead goes through a buffer of its own, in larger pieces; without one, through
+  // the scan's buffer.
+  unsigned char* buffer = storage.Buffer;
+  std::size_t bufferSize = sizeof storage.Buffer;
+  void* ring = WillReadAhead(file) ? AllocateBlock(ReadAheadBufferSize) : nullptr;
+  if (ring != nullptr) {
+    buffer = static_cast<unsigned char*>(ring);
+    bufferSize = ReadAheadBufferSize;
+  }
+  // A file of a buffer or more fills the whole buffer.
+  if (file.Size >= bufferSize) PrepareBlock(buffer, 0, bufferSize);
   StartSquishScan(storage.Work, state, !StandardOutputIsTerminal());
   while (!AtEndOfDataFile(file)) {
     const unsigned char* bytes = nullptr;
-    std::size_t size = NextDataPiece(file, storage.Buffer, sizeof storage.Buffer, bytes);
+    std::size_t size = NextDataPiece(file, buffer, bufferSize, bytes);
     ScanSquishPiece(state, bytes, size, storage.Work);
     ShowPendingCounts(state, storage.Work.Display);
   }
   // A read error would leave a partial tally that looks complete.
   if (file.Failed) StopWithReadError(state.SquishDataPath);
   CloseDataFile(file);
+  ReleaseBlock(ring);
 
   GoToPosition(1, CurrentRow() + 2);
   ReleaseBlock(block);

@@ -362,10 +362,36 @@ TEST(DataFilePieces, SmallFilesAreReadWhenAsked) {
   ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
   unsigned char buffer[4096];
   const unsigned char* piece = nullptr;
+  EXPECT_FALSE(WillReadAhead(file));
   EXPECT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
   EXPECT_EQ(piece, buffer);
   EXPECT_EQ(file.Ahead, nullptr);
   CloseDataFile(file);
+}
+
+TEST(DataFilePieces, WhetherAFileWillBeReadAheadIsToldBeforeItsFirstPiece) {
+  // The caller picks its buffer by it: what it is told must be what happens.
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(10000));
+  testing::WriteFileBytes(dir.Path("EMPTY.SQD"), "");
+  for (ReadAheadUse use : {ReadAheadUse::Always, ReadAheadUse::Never, ReadAheadUse::WhenItPays}) {
+    UseReadAhead(use);
+    DataFile file;
+    EXPECT_FALSE(WillReadAhead(file));  // not open
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    bool told = WillReadAhead(file);
+    EXPECT_EQ(told, use == ReadAheadUse::Always);
+    unsigned char buffer[4096];
+    const unsigned char* piece = nullptr;
+    EXPECT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece),
+              sizeof buffer / (told ? ReadAheadSlots : 1));
+    EXPECT_EQ(file.Ahead != nullptr, told);
+    EXPECT_FALSE(WillReadAhead(file));  // decided
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("EMPTY.SQD"))));
+    EXPECT_FALSE(WillReadAhead(file));  // nothing to read
+    CloseDataFile(file);
+  }
+  UseReadAhead(ReadAheadUse::WhenItPays);
 }
 
 }  // namespace
