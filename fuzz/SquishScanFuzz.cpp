@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool nodeNumbersOnly = size % 2 == 1;
   std::vector<ModelEntry> model = ModelSquishScan(bytes, nodeNumbersOnly);
-  // Both searches: on the processor's 32-byte vectors where it has them, and on 16-byte ones.
-  AllowWideSearch(size % 3 != 0);
+  // Every search: on the processor's 64-byte and 32-byte vectors where it has them, and on
+  // 16-byte ones.
+  constexpr std::size_t Widths[] = {16, 32, 64};
+  LimitSearchWidth(Widths[size % 3]);
 
   // The scan reads the file in large pieces; now and then zeros (dropped, so the tally stays)
   // put the input across the first piece's end.
