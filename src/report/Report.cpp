@@ -65,9 +65,12 @@ void WriteScreenReport(const RunState& state) {
   ClearWindow();
 
   std::int32_t entryCounter = 0;
+  std::string line;
   for (std::int32_t index = 1; index <= state.OriginCount; ++index) {
     ++entryCounter;
-    WriteLine(EntryLine(state, state.OriginTable[index]));
+    line.clear();
+    AppendEntryLine(line, state, state.OriginTable[index]);
+    WriteLine(line);
     if (PausesAfterEntry(entryCounter)) {
       WriteText(PauseText());
       ReadKeyboardLine();
@@ -165,15 +168,26 @@ std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int3
   return line;
 }
 
-std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+void AppendNodeEntryLine(std::string& line, std::string_view text, std::int32_t count,
+                         std::int32_t total) {
   int width = 23 - static_cast<int>(text.size());
-  return "  " + std::string(text) + IntegerField(count, width) + " msg" +
-         RealField(EntryPercentage(count, total), 8, 2) + "%";
+  line += "  ";
+  line += text;
+  AppendIntegerField(line, count, width);
+  line += " msg";
+  AppendRealField(line, EntryPercentage(count, total), 8, 2);
+  line += '%';
+}
+
+std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+  std::string line;
+  AppendNodeEntryLine(line, text, count, total);
+  return line;
 }
 
 void AppendEntryLine(std::string& line, const RunState& state, const OriginEntry& entry) {
   if (state.NodeNumbersOnly) {
-    line += NodeEntryLine(entry.Text.View(), entry.Count, state.TotalOrigins);
+    AppendNodeEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins);
   } else {
     AppendOriginEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins);
   }

@@ -85,7 +85,17 @@ std::string RoundDigitsHalfUp(std::string digits, std::size_t keep) {
 }  // namespace
 
 std::string IntegerField(long long value, int width) {
-  return PadLeft(std::to_string(value), width);
+  std::string field;
+  AppendIntegerField(field, value, width);
+  return field;
+}
+
+void AppendIntegerField(std::string& out, long long value, int width) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  auto length = static_cast<std::size_t>(end - digits);
+  if (width > 0 && std::size_t(width) > length) out.append(std::size_t(width) - length, ' ');
+  out.append(digits, length);
 }
 
 namespace {

@@ -62,6 +62,8 @@ inline unsigned char UpperCasedByte(unsigned char byte) {
 // Decimal integer, "-" only when negative, right-aligned in width with blanks. A field
 // narrower than the number adds nothing and cuts nothing.
 std::string IntegerField(long long value, int width = 0);
+// IntegerField appended to out.
+void AppendIntegerField(std::string& out, long long value, int width = 0);
 
 // Fixed notation with exactly `decimals` decimals, rounded half up on the exact decimal
 // expansion of the value (0.125 gives 0.13), at least one digit before the point, right-aligned
