@@ -1,10 +1,14 @@
+#include <cstring>
 #include <string_view>
 
 #include "tally/Tally.h"
 
 namespace zantu {
 
-Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
+namespace {
+
+// The address's bytes written to address (room for OriginTextCapacity + 4); their number.
+std::size_t NetNodeBytes(std::string_view storedText, char* address) {
   std::string_view text = storedText.substr(0, OriginTextCapacity);
   if (text.find('/') == std::string_view::npos) text = "[UnKnown]";
   // Deleting up to the first "(" until none is left keeps what follows the last one; the same
@@ -18,27 +22,40 @@ Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
   bool zone = text.find(':') != std::string_view::npos;
   bool point = text.find('.') != std::string_view::npos;
 
-  char address[OriginTextCapacity + 4];
   std::size_t length = 0;
   if (!zone) {
     address[length++] = '0';
     address[length++] = ':';
   }
   std::size_t kept = text.size() < OriginTextCapacity ? text.size() : OriginTextCapacity;
-  for (std::size_t at = 0; at < kept; ++at) address[length++] = text[at];
+  std::memcpy(address + length, text.data(), kept);
+  length += kept;
   if (!point) {
     address[length++] = '.';
     address[length++] = '0';
   }
+  return length;
+}
+
+}  // namespace
+
+Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
+  char address[OriginTextCapacity + 4];
   Text<OriginTextCapacity> stored;
-  stored.Store(std::string_view(address, length));
+  stored.Store(std::string_view(address, NetNodeBytes(storedText, address)));
   return stored;
 }
 
+// Each entry's text is replaced in place, as NetNodeAddress would store it.
 void ExtractNetNodes(RunState& state) {
+  char address[OriginTextCapacity + 4];
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
-    OriginEntry& entry = state.OriginTable[number];
-    entry.Text = NetNodeAddress(entry.Text.View());
+    Text<OriginTextCapacity>& text = state.OriginTable[number].Text;
+    std::size_t length = NetNodeBytes(text.View(), address);
+    if (length > OriginTextCapacity) length = OriginTextCapacity;
+    std::memcpy(text.Bytes, address, length);
+    std::memset(text.Bytes + length, 0, OriginTextCapacity - length);
+    text.Length = static_cast<std::uint8_t>(length);
   }
 }
 

@@ -366,8 +366,37 @@ void OrderByText(RunState& state) {
   ReleaseBlock(groupOf);
 }
 
-// Puts entries 1 to OriginCount in ascending order of keyOf(number), a 32-bit key. Sorting
-// (key, position) pairs keeps equal keys in their order.
+// Sorts (key, position) pairs, given in order of position, by their keys (the upper halves),
+// keeping equal keys in their order: a radix sort a byte at a time from the lowest, passing
+// over the bytes all keys share. A fraction of a comparison sort's time for such keys.
+void SortByUpperHalves(std::uint64_t* pairs, std::size_t count) {
+  constexpr int Bytes = 4;
+  std::size_t counts[Bytes][256] = {};
+  for (std::size_t at = 0; at < count; ++at) {
+    for (int byte = 0; byte < Bytes; ++byte) ++counts[byte][(pairs[at] >> (32 + 8 * byte)) & 0xff];
+  }
+  std::uint64_t* spare = TakeItems<std::uint64_t>(count);
+  std::uint64_t* from = pairs;
+  std::uint64_t* to = spare;
+  for (int byte = 0; byte < Bytes; ++byte) {
+    int shift = 32 + 8 * byte;
+    std::size_t* place = counts[byte];
+    if (place[(from[0] >> shift) & 0xff] == count) continue;
+    std::size_t next = 0;
+    for (std::size_t& slot : counts[byte]) {
+      std::size_t own = slot;
+      slot = next;
+      next += own;
+    }
+    for (std::size_t at = 0; at < count; ++at) to[place[(from[at] >> shift) & 0xff]++] = from[at];
+    std::swap(from, to);
+  }
+  if (from != pairs) std::memcpy(pairs, from, sizeof(std::uint64_t) * count);
+  ReleaseBlock(spare);
+}
+
+// Puts entries 1 to OriginCount in ascending order of keyOf(number), a 32-bit key; equal keys
+// stay in their order.
 template <typename KeyOf>
 void OrderEntriesBy(RunState& state, KeyOf keyOf) {
   std::size_t count = std::size_t(state.OriginCount);
@@ -376,7 +405,7 @@ void OrderEntriesBy(RunState& state, KeyOf keyOf) {
   for (std::size_t number = 1; number <= count; ++number) {
     keys[number - 1] = std::uint64_t(std::uint32_t(keyOf(number))) << 32 | number;
   }
-  std::sort(keys, keys + count);
+  SortByUpperHalves(keys, count);
   PermuteInPlace(table, std::int32_t(count), keys);
   ReleaseBlock(keys);
 }
