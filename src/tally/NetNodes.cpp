@@ -11,25 +11,30 @@ namespace {
 std::size_t NetNodeBytes(std::string_view storedText, char* address) {
   std::string_view text = storedText.substr(0, OriginTextCapacity);
   if (text.find('/') == std::string_view::npos) text = "[UnKnown]";
-  // Deleting up to the first "(" until none is left keeps what follows the last one; the same
-  // for blanks. Then the text is cut at its first ")", and at its first "@" unless that leads.
-  if (std::size_t at = text.rfind('('); at != std::string_view::npos) text.remove_prefix(at + 1);
-  if (std::size_t at = text.rfind(' '); at != std::string_view::npos) text.remove_prefix(at + 1);
-  if (std::size_t at = text.find(')'); at != std::string_view::npos) text = text.substr(0, at);
-  if (std::size_t at = text.find('@'); at != std::string_view::npos && at >= 1) {
-    text = text.substr(0, at);
+  // Deleting up to the first "(" until none is left keeps what follows the last one, and the
+  // same for blanks then: together, what follows the last "(" or blank.
+  std::size_t start = text.size();
+  while (start > 0 && text[start - 1] != '(' && text[start - 1] != ' ') --start;
+  text.remove_prefix(start);
+  // Then the text is cut at its first ")", and at its first "@" unless that leads.
+  bool leadingAt = !text.empty() && text[0] == '@';
+  bool zone = false;
+  bool point = false;
+  std::size_t end = 0;
+  for (; end < text.size() && text[end] != ')'; ++end) {
+    if (text[end] == '@' && end >= 1 && !leadingAt) break;
+    zone = zone || text[end] == ':';
+    point = point || text[end] == '.';
   }
-  bool zone = text.find(':') != std::string_view::npos;
-  bool point = text.find('.') != std::string_view::npos;
+  text = text.substr(0, end);
 
   std::size_t length = 0;
   if (!zone) {
     address[length++] = '0';
     address[length++] = ':';
   }
-  std::size_t kept = text.size() < OriginTextCapacity ? text.size() : OriginTextCapacity;
-  std::memcpy(address + length, text.data(), kept);
-  length += kept;
+  std::memcpy(address + length, text.data(), text.size());
+  length += text.size();
   if (!point) {
     address[length++] = '.';
     address[length++] = '0';
