@@ -469,8 +469,9 @@ std::size_t NextDataPiece(DataFile& file, unsigned char* buffer, std::size_t siz
   bytes = buffer;
   if (file.Failed || file.Descriptor < 0) return 0;
   if (!file.AheadDecided) {
+    bool readsAhead = WillReadAhead(file);
     file.AheadDecided = true;
-    if (file.Position < file.Size && ReadsAhead(file)) {
+    if (readsAhead) {
       // A piece takes tens of microseconds to read; a reader this late has lost its processor
       // to other work, and waiting for it could make the run many times slower than reading
       // alone. Tests of the ring itself wait for it whatever it takes.

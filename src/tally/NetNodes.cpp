@@ -5,10 +5,7 @@
 
 namespace zantu {
 
-namespace {
-
-// The address's bytes written to address (room for OriginTextCapacity + 4); their number.
-std::size_t NetNodeBytes(std::string_view storedText, char* address) {
+Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
   std::string_view text = storedText.substr(0, OriginTextCapacity);
   if (text.find('/') == std::string_view::npos) text = "[UnKnown]";
   // Deleting up to the first "(" until none is left keeps what follows the last one, and the
@@ -28,6 +25,7 @@ std::size_t NetNodeBytes(std::string_view storedText, char* address) {
   }
   text = text.substr(0, end);
 
+  char address[OriginTextCapacity + 4];
   std::size_t length = 0;
   if (!zone) {
     address[length++] = '0';
@@ -39,28 +37,15 @@ std::size_t NetNodeBytes(std::string_view storedText, char* address) {
     address[length++] = '.';
     address[length++] = '0';
   }
-  return length;
-}
-
-}  // namespace
-
-Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
-  char address[OriginTextCapacity + 4];
   Text<OriginTextCapacity> stored;
-  stored.Store(std::string_view(address, NetNodeBytes(storedText, address)));
+  stored.Store(std::string_view(address, length));
   return stored;
 }
 
-// Each entry's text is replaced in place, as NetNodeAddress would store it.
 void ExtractNetNodes(RunState& state) {
-  char address[OriginTextCapacity + 4];
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
-    Text<OriginTextCapacity>& text = state.OriginTable[number].Text;
-    std::size_t length = NetNodeBytes(text.View(), address);
-    if (length > OriginTextCapacity) length = OriginTextCapacity;
-    std::memcpy(text.Bytes, address, length);
-    std::memset(text.Bytes + length, 0, OriginTextCapacity - length);
-    text.Length = static_cast<std::uint8_t>(length);
+    OriginEntry& entry = state.OriginTable[number];
+    entry.Text = NetNodeAddress(entry.Text.View());
   }
 }
 

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,21 +61,6 @@ TEST(ReportWriter, CreatingEmptiesAnExistingFileWhateverItsCase) {
   EXPECT_FALSE(testing::FileExists(dir.Path("REPORT.TXT")));
 }
 
-// Runs body in a child process whose standard output is outputPath; its exit code.
-int ExitCodeOfChild(const std::string& outputPath, const std::function<void()>& body) {
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    int output = ::open(outputPath.c_str(), O_WRONLY);
-    if (output < 0 || ::dup2(output, STDOUT_FILENO) < 0) ::_exit(99);
-    body();
-    ::_exit(98);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A file created over a longer one keeps none of its old bytes, however the process ends:
 // closed, stopped, or stopped because standard output failed.
 TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
@@ -103,7 +87,7 @@ TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
       SCOPED_TRACE(row.Name + (written.empty() ? ", nothing written" : ", a report written"));
       TempDir dir;
       WriteFileBytes(dir.Path("REPORT.TXT"), old);
-      int code = ExitCodeOfChild(row.Output, [&] {
+      int code = testing::ExitCodeInChild(row.Output, [&] {
         ReportWriter writer;
         if (!CreateReportFile(writer, Expanded(dir.Path("report.txt")))) ::_exit(97);
         if (!written.empty() && !WriteReportText(writer, written)) ::_exit(96);

@@ -21,7 +21,8 @@ namespace zantu::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zantu-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zantu-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -63,9 +64,7 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-void MakeDirectory(const std::string& path) {
-  std::filesystem::create_directories(path);
-}
+void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
 
 std::string ZantuBinary() { return ZANTU_BINARY; }
 std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }
@@ -115,8 +114,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
       ::dup2(outPipe[1], 1);
     }
     ::dup2(errPipe[1], 2);
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) ::close(fd);
-    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0) _exit(126);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
+      ::close(fd);
+    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0)
+      _exit(126);
     for (const std::string& entry : options.Environment) ::putenv(const_cast<char*>(entry.c_str()));
     ::signal(SIGPIPE, SIG_DFL);
     std::vector<char*> args;
@@ -130,7 +131,8 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
   ::close(inPipe[0]);
   if (options.StandardInput) {
     // Small inputs only: the pipe buffer holds them.
-    [[maybe_unused]] ssize_t ignored = ::write(inPipe[1], options.StandardInput->data(), options.StandardInput->size());
+    [[maybe_unused]] ssize_t ignored =
+        ::write(inPipe[1], options.StandardInput->data(), options.StandardInput->size());
   }
   ::close(inPipe[1]);
 
@@ -141,8 +143,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, 100);
     if (ready > 0) {
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(outPipe[0], result.Output, outOpen);
-      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) DrainInto(errPipe[0], result.Errors, errOpen);
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        DrainInto(outPipe[0], result.Output, outOpen);
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        DrainInto(errPipe[0], result.Errors, errOpen);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       result.TimedOut = true;
@@ -176,6 +180,21 @@ RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& 
   argv.push_back(ZantuBinary());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return RunCommand(argv, options);
+}
+
+int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (output < 0 || ::dup2(output, 1) < 0) ::_exit(99);
+    body();
+    ::_exit(98);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string Escaped(std::string_view bytes) {
