@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Console.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/system/System.h"
 #include "run/RunState.h"
+#include "scan/Collect.h"
 #include "tally/Tally.h"
 
 namespace {
@@ -139,6 +140,7 @@ void RunCollectedTally(benchmark::State& benchmarkState, bool sortByOrigin, bool
     for (const OriginEntry& line : collected)
       zantu::AppendOrigin(state, line.Text.View().substr(1));
     zantu::FinishCollecting(state);
+    if (descending) zantu::OrderByLatestOrigin(state);
     zantu::SortOrigins(state, "Origin_Sort");
     zantu::MergeDuplicates(state);
     if (!sortByOrigin) zantu::SortOrigins(state, "Activity_Sort");

@@ -13,8 +13,10 @@
 #include <new>
 #include <string>
 
-#include "platform/Files.h"
-#include "platform/System.h"
+#include "platform/files/DataFile.h"
+#include "platform/files/MessageFile.h"
+#include "platform/files/ReportFile.h"
+#include "platform/system/System.h"
 
 namespace zantu::fuzz {
 

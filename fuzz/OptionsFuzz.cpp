@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/System.h"
+#include "platform/system/CommandLine.h"
+#include "platform/system/System.h"
 #include "run/Options.h"
 #include "text/Text.h"
 

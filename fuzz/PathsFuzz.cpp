@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 
 namespace zantu::fuzz {
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "scan/Scan.h"
 
 namespace zantu::fuzz {
@@ -79,11 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool nodeNumbersOnly = size % 2 == 1;
   std::vector<ModelEntry> model = ModelSquishScan(bytes, nodeNumbersOnly);
-  // Every search: on the processor's 64-byte and 32-byte vectors where it has them, and on
-  // 16-byte ones.
-  constexpr std::size_t Widths[] = {16, 32, 64};
-  LimitSearchWidth(Widths[size % 3]);
-
   // The scan reads the file in large pieces; now and then zeros (dropped, so the tally stays)
   // put the input across the first piece's end.
   std::string file(bytes);

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "report/Report.h"
 #include "run/Options.h"
+#include "scan/Collect.h"
 #include "tally/Tally.h"
 #include "text/Text.h"
 
@@ -159,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The run's own way: an entry per distinct text, counted, gives the same tally.
   FinishCollecting(state);
+  if (state.Descending) OrderByLatestOrigin(state);
   if (state.NodeNumbersOnly) ExtractNetNodes(state);
   SortOrigins(state, "Origin_Sort");
   MergeDuplicates(state);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/Console.h"
-#include "platform/Files.h"
+#include "platform/console/Console.h"
+#include "platform/files/ReportFile.h"
+#include "run/Stops.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -11,7 +12,6 @@ namespace zantu {
 namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::string_view ProgramName = "[ ZANTU ] v2.2";
 constexpr int WideWidth = 78;
 constexpr int NarrowWidth = 40;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/System.h"
+#include "platform/system/System.h"
 #include "run/RunState.h"
 
 namespace zantu {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/Console.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "run/Driver.h"
+#include "platform/console/Console.h"
+#include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
+#include "run/Stops.h"
 #include "text/Text.h"
 
 namespace zantu {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Files.h"
+#include "platform/files/ReportFile.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -50,16 +50,16 @@ struct RunState {
   std::int32_t OriginsCollected = 0;
 
   // OriginTable[1] to OriginTable[OriginCount] are in use; [0] is never used. The table grows
-  // as origins arrive (see AppendOrigin); OriginTableSize is the highest usable number.
+  // as origins arrive (see scan/Collect.h); OriginTableSize is the highest usable number.
   // While collecting, an entry stands for every origin of its exact text, Count of them, in
   // order of first collection: a tally of identical origins is the tally of the one entry
   // counted Count times, and a base of millions of origins needs a table of its distinct texts.
   OriginEntry* OriginTable = nullptr;
   std::int32_t OriginTableSize = 0;
 
-  // While collecting: finds the entry of a text (open addressing; a slot holds the upper half
-  // of the text's hash beside its entry number, 0 when free), and, when Descending, the number
-  // of each entry's latest origin among those collected (LastCollected[1] to [OriginCount]).
+  // While collecting (scan/Collect.h): the index that finds the entry of a text. When
+  // Descending, LastCollected[1] to [OriginCount] number each entry's latest origin among those
+  // collected; the tally orders the entries by it (OrderByLatestOrigin), then gives it back.
   std::uint64_t* OriginSlots = nullptr;
   std::size_t OriginSlotCount = 0;
   std::int32_t* LastCollected = nullptr;
@@ -73,41 +73,14 @@ struct RunState {
   std::vector<std::string> UnreadableFiles;
 };
 
-// Allocates both tables through the platform allocator (StopOutOfMemory when it yields
-// nothing): OriginTable with InitialOriginTableSize entries, MsgFileList with its 750 slots.
+// Allocates both tables (StopOutOfMemory when the memory cannot be had): OriginTable with
+// InitialOriginTableSize entries, MsgFileList with its 750 slots.
 void AllocateTables(RunState& state);
-// Gives both tables back, and the collecting index.
+// Gives back both tables, and the collecting index and record.
 void ReleaseTables(RunState& state);
 // Gives the origin table room for entries 1 to size, keeping those it holds (a table of none
-// when there was none); StopOutOfMemory when the memory cannot be had.
+// when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
+// cannot be had.
 void SizeOriginTable(RunState& state, std::int32_t size);
-
-// Collects one origin whose text is a blank followed by originText, cut to 80: the entry of
-// that exact text counts one more, or a new entry with Count 1 is appended (the table grows
-// when it is full; StopOutOfMemory when growth fails). Raises OriginsCollected.
-void AppendOrigin(RunState& state, std::string_view originText);
-
-// The text an entry stores for an origin: a blank followed by originText, cut to 80.
-Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
-// The same stored into text in place; its bytes past the new length stay as they were.
-void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText);
-
-// A hash of the text's length and bytes (bytes past its length do not count).
-std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
-
-// AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
-// HashOfText worked out beforehand.
-void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash);
-// Hints that a text of this HashOfText will be collected soon: they bring the slot that it
-// hashes to, or the entry that the slot names, towards the cache, and change nothing.
-void PrefetchOriginSlot(const RunState& state, std::uint64_t hash);
-void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
-
-// Whether the next AppendOrigin may take memory (and so may stop the run).
-bool AppendMayAllocate(const RunState& state);
-
-// Ends collecting: gives the index back. With Descending, orders the entries by their latest
-// origin, so that the reversed tally keeps, of identical texts, the origin collected last.
-void FinishCollecting(RunState& state);
 
 }  // namespace zantu

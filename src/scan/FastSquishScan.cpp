@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 #include "scan/Scan.h"
 
 namespace zantu {
@@ -32,7 +32,7 @@ struct ByteClasses {
 
 constexpr ByteClasses Classes;
 
-// The end of each search below, past its last whole block of 64 bytes.
+// The end of the search below, past its last whole block of 64 bytes.
 std::size_t FindEitherByteByByte(const unsigned char* bytes, std::size_t from, std::size_t size,
                                  unsigned char first, unsigned char second) {
   for (; from < size; ++from) {
@@ -41,76 +41,9 @@ std::size_t FindEitherByteByByte(const unsigned char* bytes, std::size_t from, s
   return from;
 }
 
-std::size_t SearchWidthLimit = 64;
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZANTU_WIDE_SEARCH 1
-#include <immintrin.h>
-
-// FindEither on 32-byte vectors, for processors that have them; the plain build stays SSE2.
-__attribute__((target("avx2"))) std::size_t FindEither32(const unsigned char* bytes,
-                                                         std::size_t from, std::size_t size,
-                                                         unsigned char first,
-                                                         unsigned char second) {
-  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(first));
-  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(second));
-  while (from + 64 <= size) {
-    const unsigned char* at = bytes + from;
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, firsts), _mm256_cmpeq_epi8(v0, seconds));
-    __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(v1, firsts), _mm256_cmpeq_epi8(v1, seconds));
-    if (!_mm256_testz_si256(_mm256_or_si256(m0, m1), _mm256_or_si256(m0, m1))) {
-      std::uint64_t mask =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(m0)) |
-          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m1))) << 32;
-      return from + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    from += 64;
-  }
-  return FindEitherByteByByte(bytes, from, size, first, second);
-}
-
-// And on 64-byte vectors, whose compares give bit masks at once: a quarter faster again.
-__attribute__((target("avx512f,avx512bw"))) std::size_t FindEither64(const unsigned char* bytes,
-                                                                     std::size_t from,
-                                                                     std::size_t size,
-                                                                     unsigned char first,
-                                                                     unsigned char second) {
-  const __m512i firsts = _mm512_set1_epi8(static_cast<char>(first));
-  const __m512i seconds = _mm512_set1_epi8(static_cast<char>(second));
-  while (from + 128 <= size) {
-    const unsigned char* at = bytes + from;
-    __m512i v0 = _mm512_loadu_si512(at);
-    __m512i v1 = _mm512_loadu_si512(at + 64);
-    std::uint64_t m0 = _mm512_cmpeq_epi8_mask(v0, firsts) | _mm512_cmpeq_epi8_mask(v0, seconds);
-    std::uint64_t m1 = _mm512_cmpeq_epi8_mask(v1, firsts) | _mm512_cmpeq_epi8_mask(v1, seconds);
-    if ((m0 | m1) != 0) {
-      if (m0 != 0) return from + static_cast<std::size_t>(std::countr_zero(m0));
-      return from + 64 + static_cast<std::size_t>(std::countr_zero(m1));
-    }
-    from += 128;
-  }
-  return FindEither32(bytes, from, size, first, second);
-}
-
-// The widest vectors this processor has, in bytes.
-std::size_t WidestVectors() {
-  if (__builtin_cpu_supports("avx512bw")) return 64;
-  if (__builtin_cpu_supports("avx2")) return 32;
-  return 16;
-}
-#endif
-
 // The position of the first byte from `from` on that is first or second; size when none is.
 std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t size,
                        unsigned char first, unsigned char second) {
-#if defined(ZANTU_WIDE_SEARCH)
-  static const std::size_t widest = WidestVectors();
-  std::size_t width = widest < SearchWidthLimit ? widest : SearchWidthLimit;
-  if (width == 64) return FindEither64(bytes, from, size, first, second);
-  if (width == 32) return FindEither32(bytes, from, size, first, second);
-#endif
 #if defined(__SSE2__)
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
   const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
@@ -162,13 +95,13 @@ SquishLineStart StartBefore(const unsigned char* bytes, std::size_t from, std::s
 }
 
 // How many kept characters tell whether a line can hold an origin: a blank and a marker.
-constexpr std::size_t DecidingLength = 11;
+constexpr std::size_t DecidingLength = 1 + StarOriginMarker.size();
 
 // Whether the line assembled so far (at least DecidingLength characters) can hold an origin.
 bool CanHoldOrigin(const SquishScanWork& work) {
   std::string_view line(work.Line, work.Length);
   if (line.starts_with(' ')) line.remove_prefix(1);
-  return line.starts_with("* Origin: ") || line.starts_with("# Origin: ");
+  return line.starts_with(StarOriginMarker) || line.starts_with(HashOriginMarker);
 }
 
 // Appends the kept bytes from `from` on to the line in work, up to the line end, the line's
@@ -226,8 +159,6 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
 }
 
 }  // namespace
-
-void LimitSearchWidth(std::size_t bytes) { SearchWidthLimit = bytes; }
 
 void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount) {
   work.Start = SquishLineStart::Empty;

@@ -2,19 +2,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Console.h"
-#include "platform/Files.h"
-#include "platform/System.h"
-#include "run/Driver.h"
+#include "platform/console/Console.h"
+#include "platform/files/MessageFile.h"
+#include "platform/system/System.h"
+#include "run/Stops.h"
+#include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
 
 namespace zantu {
 
 namespace {
-
-constexpr std::string_view HashMarker = "# Origin: ";
-constexpr std::string_view StarMarker = "* Origin: ";
 
 // A message line can hold two origins: "# Origin: * Origin: text" gives "* Origin: text", then
 // "text".
@@ -24,7 +22,7 @@ struct FileOrigins {
 };
 
 void StoreFidoOrigin(FileOrigins& origins, std::string& line, bool& originTaken) {
-  line.erase(0, HashMarker.size());
+  line.erase(0, HashOriginMarker.size());
   std::size_t lineFeed = line.find('\n');
   if (lineFeed != std::string::npos) line.erase(lineFeed, 1);
   std::size_t firstKept = line.find_first_not_of(' ');
@@ -53,8 +51,8 @@ bool ScanMessageFile(RunState& state, const std::string& path, std::string& line
     if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
       line.resize(UncutOriginLineLength);
     }
-    if (line.starts_with(HashMarker)) StoreFidoOrigin(origins, line, originTaken);
-    if (line.starts_with(StarMarker)) StoreFidoOrigin(origins, line, originTaken);
+    if (line.starts_with(HashOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
+    if (line.starts_with(StarOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
   }
   bool failed = file.Failed;
   CloseMessageFile(file);
@@ -74,12 +72,9 @@ void ReadMessageHeader(MessageFile& file, unsigned char* header) {
 void ScanFidoMessages(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
-  void* lineBlock = AllocateBlock(sizeof(std::string));
-  if (lineBlock == nullptr) StopOutOfMemory();
-  void* flagBlock = AllocateBlock(sizeof(bool));
-  if (flagBlock == nullptr) StopOutOfMemory();
-  void* headerBlock = AllocateBlock(MessageHeaderSize);
-  if (headerBlock == nullptr) StopOutOfMemory();
+  void* lineBlock = AllocateOrStop(sizeof(std::string));
+  void* flagBlock = AllocateOrStop(sizeof(bool));
+  void* headerBlock = AllocateOrStop(MessageHeaderSize);
   std::string& line = *new (lineBlock) std::string();
   line.reserve(ScanLineCapacity);
   bool& originTaken = *new (flagBlock) bool(false);
@@ -114,6 +109,7 @@ void ScanFidoMessages(RunState& state) {
   ReleaseBlock(lineBlock);
   ReleaseBlock(flagBlock);
   ReleaseBlock(headerBlock);
+  FinishCollecting(state);
 
   if (state.OriginsCollected < 1) {
     WriteLine("No Origin lines found!");

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Console.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "run/Driver.h"
+#include "platform/console/Console.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
+#include "run/Stops.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
 

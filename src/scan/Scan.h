@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Files.h"
+#include "platform/files/MessageFile.h"
 #include "run/RunState.h"
+#include "text/Text.h"
 
 namespace zantu {
 
@@ -15,6 +16,11 @@ constexpr std::size_t MessageHeaderSize = 190;
 constexpr std::size_t SquishBlockSize = 4096;
 constexpr std::size_t ScanLineCapacity = 255;
 constexpr std::size_t UncutOriginLineLength = 79;  // the cut of a line without /N
+
+// The two markers an origin line begins with; the origin's text follows.
+constexpr std::string_view HashOriginMarker = "# Origin: ";
+constexpr std::string_view StarOriginMarker = "* Origin: ";
+static_assert(HashOriginMarker.size() == StarOriginMarker.size());
 
 // Expands the pattern in slot 1 of MsgFileList, sets MsgPath to its directory and lists the
 // matching message files into slots 2 to MsgCount + 1, in directory order. Stops the run with
@@ -34,7 +40,7 @@ void ScanFidoMessages(RunState& state);
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
-// by the fast scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
+// by the scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
 // the file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
 // middle, and with "No Origin lines found!" (exit code 1) when nothing was collected.
 void ScanSquishData(RunState& state);
@@ -42,7 +48,7 @@ void ScanSquishData(RunState& state);
 // Writes OriginsCollected at column 19 of the current row.
 void ShowOriginCount(const RunState& state);
 
-// How the count display keeps up with the fast scan. With standard output redirected every
+// How the count display keeps up with the Squish scan. With standard output redirected every
 // count is written, as ShowOriginCount would write it, but many in one write; on the screen the
 // count shows after each piece of the file and before anything that can stop the run (the
 // counts in between would only flicker past).
@@ -58,23 +64,22 @@ void NoteOriginCount(const RunState& state, OriginCountDisplay& display);
 // Brings the count display up to OriginsCollected.
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
 
-// One completed Squish line (without its line end): the cut to 79 without /N, one leading
-// blank removed, then the "# Origin: " and "* Origin: " tests in that order, each storing
-// the text after its marker. Each stored origin is shown by ShowOriginCount, or noted in
-// display when one is given.
-void TakeSquishLine(RunState& state, std::string_view line, OriginCountDisplay* display = nullptr);
+// The origins of one completed Squish line (without its line end): the cut to 79 without /N,
+// one leading blank removed, then the "# Origin: " and "* Origin: " tests in that order, each
+// giving the text after its marker. "# Origin: * Origin: text" gives "* Origin: text", then
+// "text".
+struct LineOrigins {
+  std::string_view Texts[2];
+  int Count = 0;
+};
+LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly);
 
-// The Squish stream rules byte by byte, the reference for the fast scan: bytes 10, 13 and
-// 32-126 are taken into line (at most 255 kept), every other byte is dropped; a taken 10 or 13
-// completes the line, which goes to TakeSquishLine (with display) and is emptied. line carries
-// over between calls, so a line may span blocks.
-void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
-                     OriginCountDisplay* display = nullptr);
-
-// The fast Squish scan. It gives the origins of ScanSquishBytes for every stream, however it
-// is cut into pieces, but looks at most bytes only to find the next "*" or "#": a line can hold
-// an origin only when its kept text begins with one of them, after at most one blank. Only
-// such lines are assembled, byte by byte, and handed to TakeSquishLine.
+// The Squish scan. The stream's rules, byte by byte: bytes 10, 13 and 32-126 are taken into
+// the line (at most 255 kept), every other byte is dropped; a taken 10 or 13 completes the
+// line, whose origins (SquishLineOrigins) are collected. The scan gives exactly those origins
+// for every stream, however it is cut into pieces, but looks at most bytes only to find the
+// next "*" or "#": a line can hold an origin only when its kept text begins with one of them,
+// after at most one blank. Only such lines are assembled.
 
 // Where the kept text of the current line stands, looking back from a position.
 enum class SquishLineStart : std::uint8_t {
@@ -83,7 +88,7 @@ enum class SquishLineStart : std::uint8_t {
   Other,     // anything else
 };
 
-// Origins the fast scan has found and not yet collected. Collecting a few together lets the
+// Origins the scan has found and not yet collected. Collecting a few together lets the
 // table's slots and entries be fetched for all of them at once; nothing looks at the table or
 // the display in between, so the result is the same.
 struct OriginBatch {
@@ -93,7 +98,7 @@ struct OriginBatch {
   std::uint64_t Hashes[Capacity];
 };
 
-// The fast scan's working storage, carried from one piece to the next.
+// The scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
   SquishLineStart Start = SquishLineStart::Empty;
   bool Assembling = false;  // within a line whose kept text begins with a marker character
@@ -104,16 +109,11 @@ struct SquishScanWork {
   OriginBatch Found;
 };
 
-// TakeSquishLine for the fast scan: the origins go to work's batch, collected when it is full
-// or the piece ends.
+// Takes one completed line: its origins go to work's batch, collected when it is full or the
+// piece ends.
 void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
-// Collects the batch's origins in order, each shown as TakeSquishLine would show it.
+// Collects the batch's origins in order, noting each new count for the display.
 void CollectOriginBatch(RunState& state, SquishScanWork& work);
-
-// Test seam: the widest vectors, in bytes (64, 32 or 16), the search for marker characters may
-// use where the processor has them. By default it uses the widest; every x86-64 processor has
-// the 16-byte ones.
-void LimitSearchWidth(std::size_t bytes);
 
 // Prepares work for a scan from the start of the stream. everyCount: standard output is not
 // the screen.

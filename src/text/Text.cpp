@@ -7,48 +7,9 @@
 
 namespace zantu {
 
-void StoreText(std::string& target, std::string_view value, std::size_t capacity) {
-  target.assign(value.substr(0, capacity));
-}
-
-int CompareTexts(std::string_view left, std::string_view right) {
-  std::size_t common = left.size() < right.size() ? left.size() : right.size();
-  int bytes = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common);
-  if (bytes != 0) return bytes;
-  if (left.size() == right.size()) return 0;
-  return left.size() < right.size() ? -1 : 1;
-}
-
-std::size_t FindText(std::string_view pattern, std::string_view text) {
-  if (pattern.empty()) return 0;
-  std::size_t at = text.find(pattern);
-  return at == std::string_view::npos ? 0 : at + 1;
-}
-
-std::string CopyText(std::string_view text, long position, long count) {
-  if (position < 1) position = 1;
-  if (count < 1 || static_cast<std::size_t>(position) > text.size()) return std::string();
-  return std::string(
-      text.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count)));
-}
-
-void DeleteText(std::string& text, long position, long count) {
-  if (count < 1 || position < 1 || static_cast<std::size_t>(position) > text.size()) return;
-  text.erase(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count));
-}
-
-void InsertText(std::string_view source, std::string& target, long position, std::size_t capacity) {
-  if (position < 1) position = 1;
-  std::size_t at = static_cast<std::size_t>(position - 1);
-  if (at > target.size()) at = target.size();
-  target.insert(at, source);
-  if (target.size() > capacity) target.resize(capacity);
-}
-
 std::string UpperCased(std::string_view text) {
   std::string result(text);
-  for (char& byte : result)
-    byte = static_cast<char>(UpperCasedByte(static_cast<unsigned char>(byte)));
+  for (char& byte : result) byte = UpperCasedByte(byte);
   return result;
 }
 

@@ -1,7 +1,8 @@
-// Texts of single bytes with a capacity, and the number fields of the report.
+// Texts of single bytes with a capacity, the one upper-caser, and the number fields of the
+// report.
 //
-// Positions are counted from 1. Storing a value longer than a text's capacity keeps its
-// first bytes up to the capacity, silently: several behaviours of the program rest on it.
+// Storing a value longer than a text's capacity keeps its first bytes up to the capacity,
+// silently: several behaviours of the program rest on it.
 #pragma once
 
 #include <cstddef>
@@ -29,35 +30,16 @@ struct Text {
   }
 };
 
-// Cuts value to capacity bytes and stores it in target.
-void StoreText(std::string& target, std::string_view value, std::size_t capacity);
-
-// Byte-wise comparison as unsigned values; a text that begins the other is the smaller.
-// Negative, zero or positive.
-int CompareTexts(std::string_view left, std::string_view right);
-
-// Position (from 1) of the first occurrence of pattern in text, or 0. An empty pattern is
-// never found.
-std::size_t FindText(std::string_view pattern, std::string_view text);
-
-// Count bytes from position. A position below 1 counts as 1, a position beyond the end gives
-// the empty text, and the count is cut to what is there.
-std::string CopyText(std::string_view text, long position, long count);
-
-// Removes count bytes from position. Nothing happens when count or position is below 1 or
-// the position lies beyond the end; a range past the end stops at the end.
-void DeleteText(std::string& text, long position, long count);
-
-// Inserts source into target at position: below 1 inserts at 1, beyond the end appends.
-// The result is cut to capacity.
-void InsertText(std::string_view source, std::string& target, long position,
-                std::size_t capacity = MaxTextCapacity);
-
-// Copy with a-z turned to capitals; every other byte unchanged.
-std::string UpperCased(std::string_view text);
-inline unsigned char UpperCasedByte(unsigned char byte) {
+// The byte with a-z turned to capitals; every other byte unchanged. The one upper-caser of the
+// program: options, paths, file names and origins all compare through it.
+constexpr unsigned char UpperCasedByte(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 32) : byte;
 }
+constexpr char UpperCasedByte(char byte) {
+  return static_cast<char>(UpperCasedByte(static_cast<unsigned char>(byte)));
+}
+// Copy with a-z turned to capitals.
+std::string UpperCased(std::string_view text);
 
 // Decimal integer, "-" only when negative, right-aligned in width with blanks. A field
 // narrower than the number adds nothing and cuts nothing.

@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/Paths.h"
-#include "platform/Screen.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
+#include "platform/console/ScreenModel.h"
 #include "report/Report.h"
 #include "run/Options.h"
 #include "support/TestSupport.h"

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "run/RunState.h"
 #include "scan/Scan.h"
+#include "support/SquishReference.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -29,8 +31,7 @@ std::string Counters(int first, int last) {
 
 // A data file of about size bytes whose origin lines lie everywhere, some across the places
 // where the scan's pieces meet; returns the number of origin lines in it.
-// With a sparseSize, the file is then made that long with a hole of zeros (nothing to find).
-int WriteBigDataFile(const std::string& path, std::size_t size, std::size_t sparseSize = 0) {
+int WriteBigDataFile(const std::string& path, std::size_t size) {
   std::vector<SquishMessage> messages;
   std::string bytes;
   int origins = 0;
@@ -56,39 +57,29 @@ int WriteBigDataFile(const std::string& path, std::size_t size, std::size_t spar
     ++origins;
   }
   WriteFileBytes(path, bytes);
-  if (sparseSize > bytes.size()) {
-    EXPECT_EQ(::truncate(path.c_str(), off_t(sparseSize)), 0);
-  }
   return origins;
 }
 
-// A file of 256 MiB and more is read ahead on a second thread where the host has two
-// processors; a hole makes one of that size cheaply.
-constexpr std::size_t ReadAheadSize = std::size_t(260) << 20;
-
 TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
-  for (std::size_t sparseSize : {std::size_t(0), ReadAheadSize}) {
-    SCOPED_TRACE(sparseSize);
-    TempDir base;
-    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000, sparseSize);
-    ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
-    RunOptions options;
-    options.StandardOutputPath = base.Path("out.txt");
-    RunResult result =
-        RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
-    ASSERT_EQ(result.ExitCode, 0) << result.Errors;
-    const std::string output = ReadFileBytes(base.Path("out.txt"));
-    const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
-    const std::string counts = Counters(1, origins);
-    std::size_t at = output.find(start);
-    ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
-    at += start.size();
-    EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
-    ASSERT_GT(output.size(), at + counts.size());
-    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
-    EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
-              std::string::npos);
-  }
+  TempDir base;
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000);
+  ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
+  RunOptions options;
+  options.StandardOutputPath = base.Path("out.txt");
+  RunResult result =
+      RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  const std::string output = ReadFileBytes(base.Path("out.txt"));
+  const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
+  const std::string counts = Counters(1, origins);
+  std::size_t at = output.find(start);
+  ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
+  at += start.size();
+  EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
+  ASSERT_GT(output.size(), at + counts.size());
+  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
+  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
+            std::string::npos);
 }
 
 TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
@@ -159,28 +150,25 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
       {"cc", "-shared", "-fPIC", "-o", base.Path("failing.so"), base.Path("failing.c"), "-ldl"});
   if (built.ExitCode != 0) GTEST_SKIP() << "no C compiler to build the failing reader";
   const std::size_t failFrom = 2 * Piece;
-  for (std::size_t sparseSize : {std::size_t(0), ReadAheadSize}) {
-    SCOPED_TRACE(sparseSize);
-    const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece, sparseSize);
-    const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD")).substr(0, failFrom);
-    const int beforeTheError = ReferenceCount(bytes);
-    ASSERT_GT(beforeTheError, 100);
-    ASSERT_LT(beforeTheError, origins);
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece);
+  const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD")).substr(0, failFrom);
+  const int beforeTheError = ReferenceCount(bytes);
+  ASSERT_GT(beforeTheError, 100);
+  ASSERT_LT(beforeTheError, origins);
 
-    RunOptions options;
-    options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
-                           "FAIL_READS_FROM=" + std::to_string(failFrom), PreloadAsanOptions()};
-    RunResult result =
-        RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
-    EXPECT_EQ(result.ExitCode, 2);
-    const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
-                                 Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
-                                 ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
-    EXPECT_NE(result.Output.find(expected), std::string::npos)
-        << Escaped(result.Output.substr(0, 300)) << "\n...\n"
-        << Escaped(result.Output.substr(result.Output.size() - 300));
-    EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
-  }
+  RunOptions options;
+  options.Environment = {"LD_PRELOAD=" + base.Path("failing.so"),
+                         "FAIL_READS_FROM=" + std::to_string(failFrom), PreloadAsanOptions()};
+  RunResult result =
+      RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
+  EXPECT_EQ(result.ExitCode, 2);
+  const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
+                               Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
+                               ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+  EXPECT_NE(result.Output.find(expected), std::string::npos)
+      << Escaped(result.Output.substr(0, 300)) << "\n...\n"
+      << Escaped(result.Output.substr(result.Output.size() - 300));
+  EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Screen.h"
+#include "platform/console/ScreenModel.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {

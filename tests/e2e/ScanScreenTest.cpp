@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Console.h"
-#include "platform/Screen.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/console/ScreenModel.h"
+#include "platform/system/System.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 

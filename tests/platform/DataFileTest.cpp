@@ -7,12 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Paths.h"
+#include "platform/files/DataFile.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu {
@@ -33,39 +32,55 @@ std::string Numbered(std::size_t size) {
 
 struct BlockReading {
   std::string Bytes;
-  int Blocks = 0;
+  std::vector<std::size_t> Sizes;
   bool Failed = false;
 };
 
-BlockReading ReadInBlocks(DataFile& file) {
+// Reads as the scan does, in blocks of one size until the end.
+BlockReading ReadInBlocks(DataFile& file, std::size_t blockSize = BlockSize) {
   BlockReading reading;
-  char block[BlockSize];
-  while (!AtEndOfDataFile(file) && reading.Blocks < 10000) {
-    std::size_t got = ReadDataBlock(file, block, sizeof block);
-    reading.Bytes.append(block, got);
-    ++reading.Blocks;
+  std::vector<char> block(blockSize);
+  // A bound on the blocks, so that a reader that never reaches the end fails instead of hanging.
+  const std::uint64_t limit = file.Size / blockSize + 10;
+  while (!AtEndOfDataFile(file) && reading.Sizes.size() < limit) {
+    std::size_t got = ReadDataBlock(file, block.data(), block.size());
+    reading.Bytes.append(block.data(), got);
+    reading.Sizes.push_back(got);
+    EXPECT_EQ(file.Position, reading.Bytes.size());
   }
   reading.Failed = file.Failed;
   return reading;
 }
 
-TEST(DataFile, ReadsEveryByteInBlocksWhateverTheSize) {
-  const struct {
-    std::size_t Size;
-    int Blocks;
-  } cases[] = {{0, 0}, {1, 1}, {4095, 1}, {4096, 1}, {4097, 2}, {8192, 2}, {100000, 25}};
-  for (const auto& c : cases) {
+TEST(DataFile, ReadsEveryByteInBlocksWhateverTheSizes) {
+  // File sizes around each block size, and files of very many blocks.
+  const std::size_t fileSizes[] = {0,    1,    999,  1000,  1001,   2000,   4095,
+                                   4096, 4097, 8000, 8192, 100000, 123456, 3000000};
+  const std::size_t blockSizes[] = {1000, BlockSize, 256 * 1024};
+  for (std::size_t size : fileSizes) {
     TempDir dir;
-    std::string bytes = Numbered(c.Size);
+    std::string bytes = Numbered(size);
     testing::WriteFileBytes(dir.Path("Echo.sqd"), bytes);
-    DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD")))) << c.Size;
-    EXPECT_EQ(file.Size, c.Size);
-    BlockReading reading = ReadInBlocks(file);
-    EXPECT_EQ(reading.Blocks, c.Blocks) << c.Size;
-    EXPECT_TRUE(reading.Bytes == bytes) << c.Size;
-    EXPECT_FALSE(reading.Failed) << c.Size;
-    CloseDataFile(file);
+    for (std::size_t blockSize : blockSizes) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in blocks of " + std::to_string(blockSize));
+      DataFile file;
+      ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+      EXPECT_EQ(file.Size, size);
+      BlockReading reading = ReadInBlocks(file, blockSize);
+      EXPECT_TRUE(reading.Bytes == bytes);
+      EXPECT_FALSE(reading.Failed);
+      // As many blocks as the file holds, each whole but the last.
+      ASSERT_EQ(reading.Sizes.size(), (size + blockSize - 1) / blockSize);
+      for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
+        EXPECT_EQ(reading.Sizes[at], blockSize) << "block " << at;
+      }
+      // Asking past the end gives nothing and is no error.
+      char spare[16];
+      EXPECT_EQ(ReadDataBlock(file, spare, sizeof spare), 0u);
+      EXPECT_FALSE(file.Failed);
+      EXPECT_TRUE(AtEndOfDataFile(file));
+      CloseDataFile(file);
+    }
   }
 }
 
@@ -78,7 +93,7 @@ TEST(DataFile, ReadsTheRealSquishBaseToItsLastByte) {
   ASSERT_TRUE(OpenDataFile(file, Expanded(path)));
   BlockReading reading = ReadInBlocks(file);
   EXPECT_EQ(reading.Bytes.size(), file.Size);
-  EXPECT_EQ(static_cast<std::uint64_t>(reading.Blocks), (file.Size + BlockSize - 1) / BlockSize);
+  EXPECT_EQ(reading.Sizes.size(), (file.Size + BlockSize - 1) / BlockSize);
   EXPECT_TRUE(reading.Bytes == testing::ReadFileBytes(path));
   CloseDataFile(file);
 }
@@ -115,16 +130,39 @@ TEST(DataFile, HandlesSizesBeyondFourGigabytes) {
   CloseDataFile(file);
 }
 
-TEST(DataFile, AFileThatShrinksWhileReadEndsWhereItsBytesEnd) {
-  TempDir dir;
-  testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(3 * BlockSize));
-  DataFile file;
-  ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-  ASSERT_EQ(::truncate(dir.Path("ECHO.SQD").c_str(), BlockSize + 10), 0);
-  BlockReading reading = ReadInBlocks(file);
-  EXPECT_EQ(reading.Blocks, 2);
-  EXPECT_EQ(reading.Bytes.size(), BlockSize + 10);
-  CloseDataFile(file);
+// The size told at the opening bounds the reading: a file that shrinks ends where its bytes end,
+// and of bytes added meanwhile only those in the block that holds the old end are read.
+TEST(DataFile, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
+  const struct {
+    const char* What;
+    std::size_t AtOpening;
+    std::size_t WhenRead;
+    std::vector<std::size_t> Blocks;
+    std::uint64_t Size;  // what the file tells at the end
+  } cases[] = {
+      {"shrunk into its second block", 3 * BlockSize, BlockSize + 10, {BlockSize, 10}, 4106},
+      {"shrunk from many blocks", 3000000, 5000, {BlockSize, 904}, 5000},
+      {"emptied", 10000, 0, {0}, 0},
+      {"grown", 5000, 20000, {BlockSize, BlockSize}, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir dir;
+    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(c.AtOpening));
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
+    if (c.WhenRead < c.AtOpening) {
+      ASSERT_EQ(::truncate(dir.Path("ECHO.SQD").c_str(), static_cast<off_t>(c.WhenRead)), 0);
+    } else {
+      testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(c.WhenRead));
+    }
+    BlockReading reading = ReadInBlocks(file);
+    EXPECT_EQ(reading.Sizes, c.Blocks);
+    EXPECT_TRUE(reading.Bytes == Numbered(reading.Bytes.size()));
+    EXPECT_FALSE(reading.Failed);
+    EXPECT_EQ(file.Size, c.Size);
+    CloseDataFile(file);
+  }
 }
 
 TEST(DataFile, AReadErrorEndsTheReadingAndIsFlagged) {
@@ -136,6 +174,77 @@ TEST(DataFile, AReadErrorEndsTheReadingAndIsFlagged) {
   EXPECT_TRUE(file.Failed);
   EXPECT_TRUE(AtEndOfDataFile(file));
   CloseDataFile(file);
+}
+
+TEST(DataFile, AReadErrorEndsTheReadingAfterTheBlocksBeforeIt) {
+  DataFile file;
+  if (!OpenDataFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
+  // This process's memory read from a mapping of three blocks whose last block is unmapped:
+  // the first two read, the third fails with an I/O error.
+  constexpr std::size_t MappedBlock = 64 * 1024;
+  void* mapped =
+      ::mmap(nullptr, 3 * MappedBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const std::string bytes = Numbered(2 * MappedBlock);
+  std::memcpy(mapped, bytes.data(), bytes.size());
+  ASSERT_EQ(::munmap(static_cast<char*>(mapped) + 2 * MappedBlock, MappedBlock), 0);
+  ASSERT_EQ(::lseek(file.Descriptor, reinterpret_cast<off_t>(mapped), SEEK_SET),
+            reinterpret_cast<off_t>(mapped));
+  file.Size = 10 * MappedBlock;  // what a stat of a real file would have told
+  BlockReading reading = ReadInBlocks(file, MappedBlock);
+  EXPECT_EQ(reading.Sizes, (std::vector<std::size_t>{MappedBlock, MappedBlock, 0}));
+  EXPECT_TRUE(reading.Bytes == bytes);
+  EXPECT_TRUE(reading.Failed);
+  EXPECT_TRUE(AtEndOfDataFile(file));
+  // The error stays: nothing more is read.
+  char spare[16];
+  EXPECT_EQ(ReadDataBlock(file, spare, sizeof spare), 0u);
+  EXPECT_EQ(file.Position, bytes.size());
+  CloseDataFile(file);
+  ::munmap(mapped, 2 * MappedBlock);
+}
+
+bool IsOpenDescriptor(int descriptor) { return ::fcntl(descriptor, F_GETFD) != -1; }
+
+TEST(DataFile, ClosingOrLeavingBeforeTheEndGivesTheFileBack) {
+  TempDir dir;
+  const std::string bytes = Numbered(3000000);
+  testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
+  const std::string name = Expanded(dir.Path("ECHO.SQD"));
+  char block[1000];
+  int descriptor = -1;
+  {
+    // Left in the middle.
+    DataFile file;
+    ASSERT_TRUE(OpenDataFile(file, name));
+    ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
+    ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
+    EXPECT_TRUE(std::string(block, sizeof block) == bytes.substr(1000, 1000));
+    descriptor = file.Descriptor;
+  }
+  EXPECT_FALSE(IsOpenDescriptor(descriptor));
+
+  // Closed in the middle: at its end, and nothing more is read.
+  DataFile file;
+  ASSERT_TRUE(OpenDataFile(file, name));
+  ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
+  descriptor = file.Descriptor;
+  CloseDataFile(file);
+  EXPECT_FALSE(IsOpenDescriptor(descriptor));
+  EXPECT_TRUE(AtEndOfDataFile(file));
+  EXPECT_EQ(ReadDataBlock(file, block, sizeof block), 0u);
+  CloseDataFile(file);
+
+  // Opened again while open: read from the start, as new, and the old descriptor given back.
+  ASSERT_TRUE(OpenDataFile(file, name));
+  ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
+  descriptor = file.Descriptor;
+  ASSERT_TRUE(OpenDataFile(file, name));
+  EXPECT_EQ(file.Position, 0u);
+  BlockReading reading = ReadInBlocks(file);
+  EXPECT_TRUE(reading.Bytes == bytes);
+  CloseDataFile(file);
+  EXPECT_FALSE(IsOpenDescriptor(descriptor));
 }
 
 TEST(DataFile, AReadOnlyFileOfAnotherOwnerOpensAndNothingIsWritten) {
@@ -169,229 +278,6 @@ TEST(DataFile, AReadOnlyFileOfAnotherOwnerOpensAndNothingIsWritten) {
   ASSERT_TRUE(OpenDataFile(file, name));
   EXPECT_EQ(::fcntl(file.Descriptor, F_GETFL) & O_ACCMODE, O_RDONLY);
   CloseDataFile(file);
-}
-
-struct PieceReading {
-  std::string Bytes;
-  std::vector<std::size_t> Sizes;
-  bool Failed = false;
-};
-
-// Reads as the scan does, in pieces of one size until the end.
-PieceReading ReadInPieces(DataFile& file, std::size_t pieceSize) {
-  PieceReading reading;
-  std::vector<unsigned char> buffer(pieceSize);
-  while (!AtEndOfDataFile(file) && reading.Sizes.size() < 10000) {
-    const unsigned char* bytes = nullptr;
-    std::size_t got = NextDataPiece(file, buffer.data(), buffer.size(), bytes);
-    reading.Bytes.append(reinterpret_cast<const char*>(bytes), got);
-    reading.Sizes.push_back(got);
-    EXPECT_EQ(file.Position, reading.Bytes.size());
-  }
-  reading.Failed = file.Failed;
-  return reading;
-}
-
-// Each way of reading pieces in turn, told how many pieces a buffer holds; the default again
-// afterwards.
-void ForEachReadAheadUse(const std::function<void(std::size_t)>& body) {
-  for (ReadAheadUse use : {ReadAheadUse::Always, ReadAheadUse::Never}) {
-    SCOPED_TRACE(use == ReadAheadUse::Always ? "read ahead" : "read when asked");
-    UseReadAhead(use);
-    body(use == ReadAheadUse::Always ? ReadAheadSlots : 1);
-  }
-  UseReadAhead(ReadAheadUse::WhenItPays);
-}
-
-TEST(DataFilePieces, EveryByteInPiecesOfTheBlockSizesWhateverTheFileSize) {
-  ForEachReadAheadUse([](std::size_t perBuffer) {
-    // Up to 8 pieces of 1000 or 2000 bytes, and very many.
-    const std::size_t sizes[] = {0, 1, 999, 1000, 1001, 2000, 8000, 123456, 3000000};
-    for (std::size_t size : sizes) {
-      TempDir dir;
-      std::string bytes = Numbered(size);
-      testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
-      for (std::size_t bufferSize : {std::size_t(2000), std::size_t(256 * 1024)}) {
-        const std::size_t pieceSize = bufferSize / perBuffer;
-        DataFile file;
-        ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-        PieceReading reading = ReadInPieces(file, bufferSize);
-        EXPECT_TRUE(reading.Bytes == bytes) << size << " in " << pieceSize;
-        EXPECT_FALSE(reading.Failed);
-        // As many pieces as blocks of that size, each whole but the last.
-        ASSERT_EQ(reading.Sizes.size(), (size + pieceSize - 1) / pieceSize) << size;
-        for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
-          EXPECT_EQ(reading.Sizes[at], pieceSize) << size << " piece " << at;
-        }
-        // Asking past the end gives nothing and does not wait.
-        const unsigned char* rest = nullptr;
-        unsigned char spare[16];
-        EXPECT_EQ(NextDataPiece(file, spare, sizeof spare, rest), 0u);
-        CloseDataFile(file);
-      }
-    }
-  });
-}
-
-TEST(DataFilePieces, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
-  ForEachReadAheadUse([](std::size_t perBuffer) {
-    const std::size_t buffer = 4096 * perBuffer;
-    TempDir dir;
-    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(3000000));
-    DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    ASSERT_EQ(::truncate(dir.Path("ECHO.SQD").c_str(), 5000), 0);
-    PieceReading shrunk = ReadInPieces(file, buffer);
-    EXPECT_EQ(shrunk.Sizes, (std::vector<std::size_t>{4096, 904}));
-    EXPECT_EQ(file.Size, 5000u);
-    CloseDataFile(file);
-
-    // Bytes added after the opening are read up to the end of the piece that holds the old end.
-    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(5000));
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(20000));
-    PieceReading grown = ReadInPieces(file, buffer);
-    EXPECT_EQ(grown.Sizes, (std::vector<std::size_t>{4096, 4096}));
-    EXPECT_TRUE(grown.Bytes == Numbered(8192));
-    CloseDataFile(file);
-  });
-}
-
-TEST(DataFilePieces, AReadErrorEndsTheReadingAfterThePiecesBeforeIt) {
-  // This process's memory read from a mapping of three pieces whose last piece is unmapped:
-  // the first two read, the third fails with an I/O error.
-  constexpr std::size_t PieceSize = 64 * 1024;
-  void* mapped =
-      ::mmap(nullptr, 3 * PieceSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  const std::string bytes = Numbered(2 * PieceSize);
-  std::memcpy(mapped, bytes.data(), bytes.size());
-  ASSERT_EQ(::munmap(static_cast<char*>(mapped) + 2 * PieceSize, PieceSize), 0);
-  ForEachReadAheadUse([&](std::size_t perBuffer) {
-    DataFile file;
-    if (!OpenDataFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
-    ASSERT_EQ(::lseek(file.Descriptor, reinterpret_cast<off_t>(mapped), SEEK_SET),
-              reinterpret_cast<off_t>(mapped));
-    file.Size = 10 * PieceSize;  // what a stat of a real file would have told
-    PieceReading reading = ReadInPieces(file, PieceSize * perBuffer);
-    EXPECT_EQ(reading.Sizes, (std::vector<std::size_t>{PieceSize, PieceSize, 0}));
-    EXPECT_TRUE(reading.Bytes == bytes);
-    EXPECT_TRUE(reading.Failed);
-    EXPECT_TRUE(AtEndOfDataFile(file));
-    const unsigned char* rest = nullptr;
-    unsigned char spare[16];
-    EXPECT_EQ(NextDataPiece(file, spare, sizeof spare, rest), 0u);
-    CloseDataFile(file);
-  });
-  ::munmap(mapped, 2 * PieceSize);
-}
-
-TEST(DataFilePieces, ClosingOrLeavingBeforeTheEndStopsTheReading) {
-  ForEachReadAheadUse([](std::size_t perBuffer) {
-    const std::size_t pieceSize = 1000 / perBuffer;
-    TempDir dir;
-    const std::string bytes = Numbered(3000000);
-    testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
-    unsigned char buffer[1000];
-    const unsigned char* piece = nullptr;
-    {
-      // Left in the middle: the reader waits for room that never comes until it is stopped.
-      DataFile file;
-      ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
-      ::usleep(20000);
-      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
-      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), pieceSize) ==
-                  bytes.substr(pieceSize, pieceSize));
-    }
-    // Closed and opened again: read from the start, as new.
-    DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), pieceSize);
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    PieceReading reading = ReadInPieces(file, 1000);
-    EXPECT_TRUE(reading.Bytes == bytes);
-    CloseDataFile(file);
-    CloseDataFile(file);
-  });
-}
-
-// A reader whose processor is busy elsewhere falls behind: the pieces it read are handed out
-// in order, then the rest is read without it, in pieces of the same size, every byte once.
-TEST(DataFilePieces, AReaderThatFallsBehindIsLeftAndTheFileReadWhole) {
-  TempDir dir;
-  const std::string bytes = Numbered(3000000);
-  testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
-  UseReadAhead(ReadAheadUse::SlowReader);
-  for (std::size_t bufferSize : {std::size_t(2000), std::size_t(256 * 1024)}) {
-    DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    PieceReading reading = ReadInPieces(file, bufferSize);
-    EXPECT_TRUE(reading.Bytes == bytes) << bufferSize;
-    EXPECT_FALSE(reading.Failed);
-    // Left behind (a reader this slow always is), and every piece as the reader makes them.
-    EXPECT_TRUE(file.AheadLeft);
-    const std::size_t pieceSize = bufferSize / ReadAheadSlots;
-    ASSERT_EQ(reading.Sizes.size(), (bytes.size() + pieceSize - 1) / pieceSize);
-    for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
-      EXPECT_EQ(reading.Sizes[at], pieceSize) << bufferSize << " piece " << at;
-    }
-    CloseDataFile(file);
-  }
-  // Left behind in the middle, then closed: nothing waits.
-  {
-    DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    unsigned char buffer[2000];
-    const unsigned char* piece = nullptr;
-    for (int count = 0; count < 5; ++count) {
-      ASSERT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer / 2);
-    }
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(piece), 1000) ==
-                bytes.substr(4000, 1000));
-  }
-  UseReadAhead(ReadAheadUse::WhenItPays);
-}
-
-TEST(DataFilePieces, SmallFilesAreReadWhenAsked) {
-  // Without a test's say, only large files are read ahead; a small one is read into the
-  // caller's buffer.
-  TempDir dir;
-  testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(10000));
-  DataFile file;
-  ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-  unsigned char buffer[4096];
-  const unsigned char* piece = nullptr;
-  EXPECT_FALSE(WillReadAhead(file));
-  EXPECT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece), sizeof buffer);
-  EXPECT_EQ(piece, buffer);
-  EXPECT_EQ(file.Ahead, nullptr);
-  CloseDataFile(file);
-}
-
-TEST(DataFilePieces, WhetherAFileWillBeReadAheadIsToldBeforeItsFirstPiece) {
-  // The caller picks its buffer by it: what it is told must be what happens.
-  TempDir dir;
-  testing::WriteFileBytes(dir.Path("ECHO.SQD"), Numbered(10000));
-  testing::WriteFileBytes(dir.Path("EMPTY.SQD"), "");
-  for (ReadAheadUse use : {ReadAheadUse::Always, ReadAheadUse::Never, ReadAheadUse::WhenItPays}) {
-    UseReadAhead(use);
-    DataFile file;
-    EXPECT_FALSE(WillReadAhead(file));  // not open
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("ECHO.SQD"))));
-    bool told = WillReadAhead(file);
-    EXPECT_EQ(told, use == ReadAheadUse::Always);
-    unsigned char buffer[4096];
-    const unsigned char* piece = nullptr;
-    EXPECT_EQ(NextDataPiece(file, buffer, sizeof buffer, piece),
-              sizeof buffer / (told ? ReadAheadSlots : 1));
-    EXPECT_EQ(file.Ahead != nullptr, told);
-    EXPECT_FALSE(WillReadAhead(file));  // decided
-    ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("EMPTY.SQD"))));
-    EXPECT_FALSE(WillReadAhead(file));  // nothing to read
-    CloseDataFile(file);
-  }
-  UseReadAhead(ReadAheadUse::WhenItPays);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Paths.h"
+#include "platform/files/DataFile.h"
+#include "platform/files/MessageFile.h"
+#include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

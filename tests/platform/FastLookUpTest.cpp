@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

@@ -4,8 +4,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Files.h"
-#include "platform/Paths.h"
+#include "platform/files/DataFile.h"
+#include "platform/files/MessageFile.h"
+#include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

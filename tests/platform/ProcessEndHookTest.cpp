@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/Console.h"
-#include "platform/System.h"
-#include "run/Driver.h"
+#include "platform/console/Console.h"
+#include "platform/system/System.h"
+#include "run/Stops.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

@@ -6,10 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/Console.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/files/DataFile.h"
+#include "platform/files/MessageFile.h"
+#include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
+#include "platform/system/System.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Screen.h"
+#include "platform/console/ScreenModel.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Console.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/system/CommandLine.h"
+#include "platform/system/System.h"
 #include "support/TestSupport.h"
 
 namespace zantu {

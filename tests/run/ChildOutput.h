@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 namespace zantu {
 

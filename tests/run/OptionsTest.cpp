@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/System.h"
+#include "platform/files/DataFile.h"
+#include "platform/files/MessageFile.h"
+#include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
+#include "platform/system/System.h"
 #include "run/ChildOutput.h"
 #include "run/Options.h"
 #include "support/TestSupport.h"

@@ -14,6 +14,7 @@
 #include "fixtures/Fixtures.h"
 #include "fixtures/SampleBase.h"
 #include "scan/Scan.h"
+#include "support/SquishReference.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -86,17 +87,6 @@ void ExpectSameAsReference(const std::string& stream, const std::string& name,
   }
 }
 
-// Runs body with the search on 64-byte, 32-byte and 16-byte vectors (the wider ones where the
-// processor has them).
-void ForEachSearchWidth(const std::function<void()>& body) {
-  for (std::size_t width : {64, 32, 16}) {
-    SCOPED_TRACE(std::to_string(width) + "-byte search");
-    LimitSearchWidth(width);
-    body();
-  }
-  LimitSearchWidth(64);
-}
-
 TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
   const std::string longText(300, 'x');
   const std::string cases[] = {
@@ -121,37 +111,33 @@ TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
       "\r\r\n\n\r* Origin: Empty lines before\r",
       "SEEN-BY: 5020/1 *\r PATH: #1\r * Origin: Last (2:5020/1.7)\r",
   };
-  ForEachSearchWidth([&] {
-    for (const std::string& stream : cases) {
-      for (bool nodes : {false, true}) {
-        std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
-        EXPECT_EQ(FastOrigins(stream, nodes), expected) << Escaped(stream);
-        for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-          EXPECT_EQ(FastOrigins(stream, nodes, {cut}), expected)
-              << Escaped(stream) << " cut at " << cut;
-        }
-        EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), 1)), expected)
-            << Escaped(stream) << " byte by byte";
+  for (const std::string& stream : cases) {
+    for (bool nodes : {false, true}) {
+      std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
+      EXPECT_EQ(FastOrigins(stream, nodes), expected) << Escaped(stream);
+      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        EXPECT_EQ(FastOrigins(stream, nodes, {cut}), expected)
+            << Escaped(stream) << " cut at " << cut;
       }
+      EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), 1)), expected)
+          << Escaped(stream) << " byte by byte";
     }
-  });
+  }
 }
 
 TEST(FastSquishScan, MarkerCharactersAtEveryPlaceOfTheSearchBlocks) {
-  // The search looks at 64 or 128 bytes at a time and then at the tail: a candidate at each offset,
+  // The search looks at 64 bytes at a time and then at the tail: a candidate at each offset,
   // preceded by text, by dropped bytes or by a blank.
-  ForEachSearchWidth([] {
-    for (std::size_t offset = 0; offset < 200; ++offset) {
-      for (const std::string& filler : {"a"s, "\0"s, "\xE0"s}) {
-        std::string stream;
-        while (stream.size() + 1 < offset) stream += filler;
-        if (offset > 0) stream += offset % 3 == 0 ? " " : "\r";
-        stream += "* Origin: Offset " + std::to_string(offset) + "\r#\r";
-        stream += std::string(offset % 70, filler[0]) + "*";
-        ExpectSameAsReference(stream, "offset " + std::to_string(offset), {64, 61});
-      }
+  for (std::size_t offset = 0; offset < 200; ++offset) {
+    for (const std::string& filler : {"a"s, "\0"s, "\xE0"s}) {
+      std::string stream;
+      while (stream.size() + 1 < offset) stream += filler;
+      if (offset > 0) stream += offset % 3 == 0 ? " " : "\r";
+      stream += "* Origin: Offset " + std::to_string(offset) + "\r#\r";
+      stream += std::string(offset % 70, filler[0]) + "*";
+      ExpectSameAsReference(stream, "offset " + std::to_string(offset), {64, 61});
     }
-  });
+  }
 }
 
 TEST(FastSquishScan, LookBackAndLongLinesAcrossPieces) {
@@ -187,21 +173,19 @@ std::string RandomStream(std::mt19937& random) {
 }
 
 TEST(FastSquishScan, RandomStreamsInRandomPieces) {
-  ForEachSearchWidth([] {
-    std::mt19937 random(20240607);
-    for (int round = 0; round < 3000; ++round) {
-      std::string stream = RandomStream(random);
-      std::vector<std::size_t> cuts;
-      for (std::size_t k = random() % 6; k > 0 && !stream.empty(); --k) {
-        cuts.push_back(random() % (stream.size() + 1));
-      }
-      std::sort(cuts.begin(), cuts.end());
-      bool nodes = round % 2 == 1;
-      std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
-      ASSERT_EQ(FastOrigins(stream, nodes, cuts), expected)
-          << "round " << round << ": " << Escaped(stream);
+  std::mt19937 random(20240607);
+  for (int round = 0; round < 3000; ++round) {
+    std::string stream = RandomStream(random);
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = random() % 6; k > 0 && !stream.empty(); --k) {
+      cuts.push_back(random() % (stream.size() + 1));
     }
-  });
+    std::sort(cuts.begin(), cuts.end());
+    bool nodes = round % 2 == 1;
+    std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
+    ASSERT_EQ(FastOrigins(stream, nodes, cuts), expected)
+        << "round " << round << ": " << Escaped(stream);
+  }
 }
 
 SquishMessage Tossed(const std::string& originLine, std::uint16_t node) {

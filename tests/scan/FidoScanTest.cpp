@@ -9,7 +9,8 @@
 
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,7 @@
-// The scans' working buffers: a failed allocation stops the run before the progress line.
+// The scans when memory runs out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -8,10 +9,12 @@
 
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
-#include "platform/Console.h"
-#include "platform/Paths.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/paths/HostPaths.h"
+#include "platform/paths/PathRules.h"
+#include "platform/system/System.h"
 #include "scan/Scan.h"
+#include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -28,69 +31,83 @@ void InChildWithOutputTo(const std::string& path, const std::function<void()>& b
   std::_Exit(99);  // the scan returned
 }
 
-TEST(ScanOutOfMemory, EachWorkingBufferIsTested) {
+// Memory running out at any point of a scan stops the run with exactly "Not enough memory!",
+// after whatever the scan had shown; with enough memory the same scan runs to its end.
+TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
   GTEST_FLAG_SET(death_test_style, "fast");
   FlushConsole();  // the children must not repeat what earlier tests wrote
   TempDir base;
-  FidoMessage message;
-  message.Body = "* Origin: Somewhere (1:2/3)\r";
-  WriteFidoArea(base.Path("area"), {message});
-  WriteFileBytes(base.Path("echo.sqd"), "* Origin: Somewhere (1:2/3)\r");
+  // Enough distinct origins that the table and the index must grow.
+  std::vector<FidoMessage> messages;
+  std::string squish;
+  for (int k = 0; k < 700; ++k) {
+    std::string origin =
+        "* Origin: Station " + std::to_string(k) + " (1:2/" + std::to_string(k) + ")";
+    FidoMessage message;
+    message.Body = origin + "\r";
+    messages.push_back(message);
+    for (int copy = 0; copy < 4; ++copy) squish += origin + std::to_string(copy) + "\r";
+  }
+  WriteFidoArea(base.Path("area"), messages);
+  WriteFileBytes(base.Path("echo.sqd"), squish);
   const std::string output = base.Path("stdout");
 
-  // A descending run also records each entry's latest origin, in a block of its own.
-  bool descending = true;
-  auto fido = [&](int allocationsToPass) {
-    InChildWithOutputTo(output, [&] {
-      TableState table;
-      table.State.Descending = descending;
-      table.State.MsgFileList[1] = base.Path("area") + "/*.MSG";
-      ListMessageFiles(table.State);
-      FailAllocationAfter(allocationsToPass);
-      ScanFidoMessages(table.State);
-    });
+  const struct {
+    const char* Name;
+    std::function<void(RunState&)> Scan;
+    std::string Started;  // what the scan shows once its buffers are had
+  } scans[] = {
+      {"fido",
+       [&](RunState& state) {
+         state.MsgFileList[1] = base.Path("area") + "/*.MSG";
+         ListMessageFiles(state);
+         ScanFidoMessages(state);
+       },
+       "Processing message"},
+      {"squish",
+       [&](RunState& state) {
+         state.SquishMode = true;
+         state.MsgPath = base.Path("echo");
+         state.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
+         ScanSquishData(state);
+       },
+       "Processing origin 0    in " + ExpandPath(base.Path("echo"))},
   };
-  for (int allocationsToPass : {0, 1, 2}) {  // line buffer, origin-taken flag, header buffer
-    EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
-    EXPECT_EQ(ReadFileBytes(output), "\r\nNot enough memory!") << allocationsToPass;
-  }
-  // The collecting index: the latest collected origin of each entry (descending only), then
-  // its slots.
-  for (bool each : {true, false}) {
-    descending = each;
-    int blocks = descending ? 5 : 4;
-    for (int allocationsToPass = 3; allocationsToPass < blocks; ++allocationsToPass) {
-      EXPECT_EXIT(fido(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
-      std::string shown = ReadFileBytes(output);
-      EXPECT_NE(shown.find("Processing message"), std::string::npos) << allocationsToPass;
-      EXPECT_TRUE(shown.ends_with("\r\nNot enough memory!")) << allocationsToPass;
+  for (const auto& scan : scans) {
+    for (bool descending : {false, true}) {
+      std::size_t budget = 0;
+      int stops = 0;
+      for (;; budget = budget < 4096 ? budget + 64 : budget * 5 / 4) {
+        auto run = [&] {
+          InChildWithOutputTo(output, [&] {
+            TableState table;
+            table.State.Descending = descending;
+            LimitMemory(budget);
+            scan.Scan(table.State);
+          });
+        };
+        std::string where = std::string(scan.Name) + (descending ? " descending" : "") +
+                            ", budget " + std::to_string(budget);
+        if (budget > (std::size_t(64) << 20)) FAIL() << where << ": never completed";
+        auto stoppedOrReturned = [](int status) {
+          return WIFEXITED(status) && (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 99);
+        };
+        EXPECT_EXIT(run(), stoppedOrReturned, "") << where;
+        std::string shown = ReadFileBytes(output);
+        if (!shown.ends_with("\r\nNot enough memory!")) {
+          // The scan returned: every origin was collected and nothing was said of memory.
+          EXPECT_NE(shown.find(scan.Started), std::string::npos) << where;
+          EXPECT_EQ(shown.find("memory"), std::string::npos) << where;
+          break;
+        }
+        ++stops;
+        // Either before the progress line or after it, never in the middle of anything else.
+        EXPECT_TRUE(shown == "\r\nNot enough memory!" || shown.starts_with(scan.Started))
+            << where << ": " << Escaped(shown);
+      }
+      EXPECT_GT(stops, 2) << scan.Name;
     }
-    EXPECT_EXIT(fido(blocks), ::testing::ExitedWithCode(99), "") << descending;
-    EXPECT_NE(ReadFileBytes(output).find("Processing message"), std::string::npos);
   }
-
-  auto squish = [&](int allocationsToPass) {
-    InChildWithOutputTo(output, [&] {
-      TableState table;
-      table.State.Descending = true;
-      table.State.SquishMode = true;
-      table.State.MsgPath = base.Path("echo");
-      table.State.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
-      FailAllocationAfter(allocationsToPass);
-      ScanSquishData(table.State);
-    });
-  };
-  EXPECT_EXIT(squish(0), ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(ReadFileBytes(output), "\r\nNot enough memory!");
-  for (int allocationsToPass : {1, 2}) {
-    EXPECT_EXIT(squish(allocationsToPass), ::testing::ExitedWithCode(2), "") << allocationsToPass;
-    EXPECT_EQ(ReadFileBytes(output), "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
-                                         "\r\nNot enough memory!")
-        << allocationsToPass;
-  }
-  EXPECT_EXIT(squish(3), ::testing::ExitedWithCode(99), "");
-  EXPECT_EQ(ReadFileBytes(output),
-            "Processing origin 0    in " + ExpandPath(base.Path("echo")) + "1");
 }
 
 }  // namespace

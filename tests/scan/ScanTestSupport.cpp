@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 namespace zantu::testing {
 

@@ -6,6 +6,7 @@
 
 #include "ScanTestSupport.h"
 #include "scan/Scan.h"
+#include "support/SquishReference.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {

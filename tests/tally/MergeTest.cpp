@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/System.h"
+#include "platform/system/System.h"
+#include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "tally/TallyTesting.h"
@@ -106,7 +107,7 @@ TEST(MergeDuplicates, StopsWhenItsSpareCannotBeHad) {
   ChildResult child = RunInChild([] {
     TallyState run;
     AddRows(run.State, {{" a", 1}, {" A", 1}});
-    FailAllocationAfter(0);
+    LimitMemory(0);
     MergeDuplicates(run.State);
   });
   EXPECT_TRUE(child.Stopped);

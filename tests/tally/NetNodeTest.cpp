@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/System.h"
+#include "platform/system/System.h"
+#include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "tally/TallyTesting.h"
@@ -110,27 +111,25 @@ TEST(ExtractNetNodes, NeedsNoMemory) {
   ChildResult child = RunInChild([&] {
     TallyState run;
     AddOrigins(run.State, {"A (1:2/3)", "B (1:2/4)", "A (1:2/3)"});
-    FailAllocationAfter(0);
+    LimitMemory(0);
     ExtractNetNodes(run.State);
-    FailAllocationAfter(-1);
+    UnlimitMemory();
   });
   EXPECT_FALSE(child.Stopped) << child.Output;
 }
 
 // The rules word for word, one deletion at a time, as text operations.
 std::string LiteralAddress(std::string_view storedText) {
+  constexpr auto None = std::string::npos;
   std::string text(storedText.substr(0, OriginTextCapacity));
-  if (FindText("/", text) == 0) text = "[UnKnown]";
-  while (std::size_t at = FindText("(", text)) DeleteText(text, 1, long(at));
-  while (std::size_t at = FindText(" ", text)) DeleteText(text, 1, long(at));
-  while (std::size_t at = FindText(")", text)) DeleteText(text, long(at), long(text.size()));
-  for (std::size_t at = FindText("@", text); at >= 2; at = FindText("@", text)) {
-    DeleteText(text, long(at), long(text.size()));
-  }
-  if (FindText(":", text) == 0) InsertText("0:", text, 1, OriginTextCapacity);
-  if (FindText(".", text) == 0) {
-    InsertText(".0", text, long(text.size()) + 1, OriginTextCapacity);
-  }
+  if (text.find('/') == None) text = "[UnKnown]";
+  for (std::size_t at = text.find('('); at != None; at = text.find('(')) text.erase(0, at + 1);
+  for (std::size_t at = text.find(' '); at != None; at = text.find(' ')) text.erase(0, at + 1);
+  if (std::size_t at = text.find(')'); at != None) text.erase(at);
+  // An "@" that leads stays.
+  for (std::size_t at = text.find('@'); at != None && at >= 1; at = text.find('@')) text.erase(at);
+  if (text.find(':') == None) text = ("0:" + text).substr(0, OriginTextCapacity);
+  if (text.find('.') == None) text = (text + ".0").substr(0, OriginTextCapacity);
   return text;
 }
 

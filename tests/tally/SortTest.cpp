@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/system/System.h"
+#include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "tally/TallyTesting.h"
@@ -152,29 +154,37 @@ TEST(SortOrigins, ReversesOddAndEvenTables) {
   }
 }
 
-TEST(SortOrigins, EveryFailedAllocationStopsCleanly) {
+TEST(SortOrigins, MemoryRunningOutAtAnyPointStopsCleanly) {
   struct Case {
     std::string_view Selector;
     std::string ProgressBeforeWork;
-  } cases[] = {{"Origin_Sort", "Sorting, please wait"}, {"Activity_Sort", ""}};
+    std::vector<Row> Sorted;
+  } cases[] = {
+      {"Origin_Sort", "Sorting, please wait", {{"c", 3}, {"b", 2}, {"A", 1}, {"a", 1}}},
+      {"Activity_Sort", "", {{"c", 3}, {"b", 2}, {"A", 1}, {"a", 1}}},
+  };
   for (const Case& row : cases) {
-    int allocationsToPass = 0;
-    for (;; ++allocationsToPass) {
+    std::size_t budget = 0;
+    for (;; budget += 4) {
       ChildResult child = RunInChild([&] {
         TallyState run;
         run.State.Descending = true;
         AddRows(run.State, {{"b", 2}, {"a", 1}, {"c", 3}, {"A", 1}});
-        FailAllocationAfter(allocationsToPass);
+        LimitMemory(budget);
         SortOrigins(run.State, row.Selector);
+        UnlimitMemory();
+        // Sorted in full: the child says so the only way it can, by its output.
+        if (RowsOf(run.State) != row.Sorted) WriteText("wrong order");
       });
-      if (!child.Stopped) break;
+      if (!child.Stopped) {
+        EXPECT_EQ(child.Output, row.ProgressBeforeWork) << row.Selector << ", budget " << budget;
+        break;
+      }
       EXPECT_EQ(child.ExitCode, 2);
-      // The four scratch fields come first, before anything is written or moved.
-      std::string before = allocationsToPass < 4 ? "" : row.ProgressBeforeWork;
-      EXPECT_EQ(child.Output, before + "\r\nNot enough memory!")
-          << row.Selector << ", allocation " << allocationsToPass;
+      EXPECT_EQ(child.Output, row.ProgressBeforeWork + "\r\nNot enough memory!")
+          << row.Selector << ", budget " << budget;
     }
-    EXPECT_GE(allocationsToPass, 5) << row.Selector;
+    EXPECT_GT(budget, 0u) << row.Selector << ": sorting needs working memory";
   }
 }
 

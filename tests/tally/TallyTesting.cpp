@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/Console.h"
-#include "platform/System.h"
+#include "platform/console/Console.h"
+#include "platform/system/System.h"
+#include "scan/Collect.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "text/Text.h"
@@ -100,7 +101,7 @@ ChildResult RunInChild(const std::function<void()>& action) {
 }
 
 void RunTally(RunState& state) {
-  FinishCollecting(state);
+  if (state.Descending) OrderByLatestOrigin(state);
   if (state.NodeNumbersOnly) ExtractNetNodes(state);
   SortOrigins(state, "Origin_Sort");
   MergeDuplicates(state);
@@ -132,7 +133,8 @@ std::string OriginDots(const Table& table) {
 }
 
 bool TextSmaller(const Row& left, const Row& right) {
-  return CompareTexts(UpperCased(left.Text), UpperCased(right.Text)) < 0;
+  // std::string compares its bytes as unsigned values, a prefix before the longer text.
+  return UpperCased(left.Text) < UpperCased(right.Text);
 }
 
 void InsertionSort(Table& table, const std::function<bool(const Row&, const Row&)>& smaller,
@@ -222,7 +224,7 @@ ReferenceTally StraightforwardTally(const std::vector<Row>& collected, bool node
     order.push_back(entry);
   }
   std::stable_sort(order.begin(), order.end(), [&keys](std::size_t left, std::size_t right) {
-    return CompareTexts(keys[left - 1], keys[right - 1]) < 0;
+    return keys[left - 1] < keys[right - 1];
   });
   Table sorted{Row{}};
   for (std::size_t entry : order) sorted.push_back(std::move(table[entry]));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run/RunState.h"
+#include "scan/Collect.h"
 
 namespace zantu::testing {
 

@@ -31,9 +31,6 @@ TEST(Text, StoringCutsSilentlyToTheCapacity) {
     Text<5> text;
     text.Store(row.Value);
     EXPECT_EQ(text.View(), row.Kept5) << Escaped(row.Value);
-    std::string target = "old";
-    StoreText(target, row.Value, 5);
-    EXPECT_EQ(target, row.Kept5) << Escaped(row.Value);
   }
   Text<255> widest;
   widest.Store(std::string(300, 'y'));
@@ -42,104 +39,6 @@ TEST(Text, StoringCutsSilentlyToTheCapacity) {
   text.Store("a longer text that came first");
   text.Store("short");
   EXPECT_EQ(text.View(), "short");
-}
-
-TEST(CompareTexts, UnsignedBytesFirstDifferenceDecidesAndAPrefixIsSmaller) {
-  struct Case {
-    std::string Left, Right;
-    int Sign;
-  } cases[] = {
-      {"", "", 0},
-      {"abc", "abc", 0},
-      {"", "a", -1},
-      {"abc", "abcd", -1},
-      {"abcd", "abc", 1},
-      {"abd", "abcz", 1},
-      {"A", "a", -1},
-      {"Z", "a", -1},
-      {"z", "\x80", -1},  // 128 and above after all ASCII
-      {"\x7f", "\x80", -1},
-      {"\xff", "\x80", 1},
-      {"a\xff", "b", -1},  // the first difference decides, not the later bytes
-      {std::string("a\0", 2), "a", 1},
-      {std::string("a\0", 2), "a\x01", -1},
-      {" ", "0", -1},
-  };
-  for (const Case& row : cases) {
-    int result = CompareTexts(row.Left, row.Right);
-    EXPECT_EQ((result > 0) - (result < 0), row.Sign)
-        << Escaped(row.Left) << " vs " << Escaped(row.Right);
-    int mirrored = CompareTexts(row.Right, row.Left);
-    EXPECT_EQ((mirrored > 0) - (mirrored < 0), -row.Sign)
-        << Escaped(row.Right) << " vs " << Escaped(row.Left);
-  }
-}
-
-TEST(FindText, FirstOccurrenceFromOneOrZero) {
-  struct Case {
-    std::string Pattern, Text;
-    std::size_t Position;
-  } cases[] = {
-      {"/", "1:2/3", 4}, {"(", "a (b) (c)", 3}, {"a", "a", 1},        {"abc", "xxabcabc", 3},
-      {"x", "", 0},      {"", "", 0},           {"", "abc", 0},       {"abcd", "abc", 0},
-      {"B", "abc", 0},   {" ", "no  blank", 3}, {"\x80", "a\x80", 2}, {"cc", "ccc", 1},
-  };
-  for (const Case& row : cases) {
-    EXPECT_EQ(FindText(row.Pattern, row.Text), row.Position)
-        << Escaped(row.Pattern) << " in " << Escaped(row.Text);
-  }
-}
-
-TEST(CopyText, PositionsFromOneAndCountsCutToWhatIsThere) {
-  struct Case {
-    long Position, Count;
-    std::string Expected;
-  } cases[] = {
-      {1, 3, "abc"}, {2, 2, "bc"},  {5, 1, "e"}, {5, 9, "e"}, {6, 1, ""},        {99, 1, ""},
-      {0, 2, "ab"},  {-5, 2, "ab"}, {3, 0, ""},  {3, -1, ""}, {1, 100, "abcde"},
-  };
-  for (const Case& row : cases) {
-    EXPECT_EQ(CopyText("abcde", row.Position, row.Count), row.Expected)
-        << row.Position << ", " << row.Count;
-  }
-  EXPECT_EQ(CopyText("", 1, 1), "");
-}
-
-TEST(DeleteText, OutOfRangeDoesNothingAndRangesStopAtTheEnd) {
-  struct Case {
-    long Position, Count;
-    std::string Expected;
-  } cases[] = {
-      {1, 1, "bcde"},  {2, 3, "ae"},    {5, 1, "abcd"},   {4, 99, "abc"},  {1, 5, ""},
-      {6, 1, "abcde"}, {0, 2, "abcde"}, {-1, 2, "abcde"}, {2, 0, "abcde"}, {2, -3, "abcde"},
-  };
-  for (const Case& row : cases) {
-    std::string text = "abcde";
-    DeleteText(text, row.Position, row.Count);
-    EXPECT_EQ(text, row.Expected) << row.Position << ", " << row.Count;
-  }
-}
-
-TEST(InsertText, BelowOneAtOneBeyondTheEndAppendsAndCutsToCapacity) {
-  struct Case {
-    std::string Source;
-    long Position;
-    std::size_t Capacity;
-    std::string Expected;
-  } cases[] = {
-      {"XY", 1, 255, "XYabc"},  {"XY", 2, 255, "aXYbc"}, {"XY", 3, 255, "abXYc"},
-      {"XY", 4, 255, "abcXY"},  {"XY", 9, 255, "abcXY"}, {"XY", 0, 255, "XYabc"},
-      {"XY", -7, 255, "XYabc"}, {"", 2, 255, "abc"},     {"XY", 1, 4, "XYab"},
-      {"XY", 4, 4, "abcX"},     {"XY", 2, 3, "aXY"},     {"XY", 4, 3, "abc"},
-  };
-  for (const Case& row : cases) {
-    std::string target = "abc";
-    InsertText(row.Source, target, row.Position, row.Capacity);
-    EXPECT_EQ(target, row.Expected) << row.Position << ", capacity " << row.Capacity;
-  }
-  std::string full(255, 'z');
-  InsertText("0:", full, 1);
-  EXPECT_EQ(full, "0:" + std::string(253, 'z'));
 }
 
 TEST(UpperCased, OnlyAToZChange) {
@@ -151,6 +50,7 @@ TEST(UpperCased, OnlyAToZChange) {
     int expected = (byte >= 'a' && byte <= 'z') ? byte - 32 : byte;
     EXPECT_EQ(static_cast<unsigned char>(upper[std::size_t(byte)]), expected) << byte;
     EXPECT_EQ(UpperCasedByte(static_cast<unsigned char>(byte)), expected) << byte;
+    EXPECT_EQ(static_cast<unsigned char>(UpperCasedByte(char(byte))), expected) << byte;
   }
   EXPECT_EQ(UpperCased("Some BBS (1:2/3@fidonet) \xe4\xa0"), "SOME BBS (1:2/3@FIDONET) \xe4\xa0");
   EXPECT_EQ(UpperCased(""), "");
@@ -241,8 +141,8 @@ TEST(RealField, OtherDecimalCountsAndPercentages) {
 TEST(RealField, AppendedAsReturned) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> spread(-1e4, 1e4);
-  std::vector<double> values = {0.0, -0.0, 0.125, -0.125, -0.001, 99.995, 1e-300, 1e12, -1e12,
-                                std::nan(""), HUGE_VAL, -HUGE_VAL};
+  std::vector<double> values = {0.0,    -0.0, 0.125, -0.125,       -0.001,   99.995,
+                                1e-300, 1e12, -1e12, std::nan(""), HUGE_VAL, -HUGE_VAL};
   for (int round = 0; round < 20000; ++round) values.push_back(spread(random));
   for (double value : values) {
     for (int decimals : {-1, 0, 2, 6, 7}) {

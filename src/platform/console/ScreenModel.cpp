@@ -1,4 +1,4 @@
-#include "platform/Screen.h"
+#include "platform/console/ScreenModel.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/Console.h"
+#include "platform/console/Console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Files.h"
-#include "platform/Screen.h"
+#include "platform/console/ScreenModel.h"
+#include "platform/system/System.h"
 
 namespace zantu {
 
@@ -22,6 +22,7 @@ constexpr std::size_t FlushThreshold = 16384;
 
 struct ConsoleState {
   bool Started = false;
+  bool OutputBroken = false;  // a write to standard output failed; the process is ending
   bool ScreenIsStandardOutput = false;
   bool HasScreen = false;
   int TerminalDescriptor = -1;  // the controlling terminal: keyboard, and screen when not stdout
@@ -42,11 +43,10 @@ ConsoleState& Console() {
 bool WriteAll(int descriptor, const std::string& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    ssize_t result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    ssize_t result = RetriedOnInterrupt(
+        [&] { return ::write(descriptor, bytes.data() + written, bytes.size() - written); });
     if (result > 0) {
       written += static_cast<std::size_t>(result);
-    } else if (result < 0 && errno == EINTR) {
-      continue;
     } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd ready{descriptor, POLLOUT, 0};
       ::poll(&ready, 1, -1);
@@ -63,8 +63,8 @@ bool WriteAll(int descriptor, const std::string& bytes) {
   message += std::strerror(error);
   message += "\n";
   WriteAll(STDERR_FILENO, message);
-  CutOverwrittenReport();
-  ::_exit(2);
+  Console().OutputBroken = true;
+  EndProcess(2);
 }
 
 void FlushTerminal() {
@@ -76,7 +76,7 @@ void FlushTerminal() {
 }
 
 void FlushOutput() {
-  if (Console().OutputBuffer.empty()) return;
+  if (Console().OutputBuffer.empty() || Console().OutputBroken) return;
   if (!WriteAll(STDOUT_FILENO, Console().OutputBuffer)) StopOnOutputFailure(errno);
   Console().OutputBuffer.clear();
 }
@@ -111,6 +111,7 @@ int OpenControllingTerminal() {
 void StartConsole() {
   if (Console().Started) return;
   Console().Started = true;
+  AddEndAction(FlushConsole);
   // A closed pipe must show up as a failed write, not kill the process unannounced.
   ::signal(SIGPIPE, SIG_IGN);
   Console().TerminalDescriptor = OpenControllingTerminal();
@@ -169,9 +170,9 @@ void SetWindow(int left, int top, int right, int bottom) {
   SetScreenWindow(Console().Screen, left, top, right, bottom, ScreenStream());
 }
 
-bool HasScreen() {
+bool StandardOutputIsTerminal() {
   StartConsole();
-  return Console().HasScreen;
+  return Console().ScreenIsStandardOutput;
 }
 
 int ScreenRows() {

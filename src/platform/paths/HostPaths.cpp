@@ -1,47 +1,20 @@
-#include "platform/Paths.h"
+#include "platform/paths/HostPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "platform/paths/PathRules.h"
+#include "text/Text.h"
 
 namespace zantu {
 
 namespace {
-
-char CapitalOf(char byte) {
-  return (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 32) : byte;
-}
-
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
-
-// Adds the pieces of path, split at any of separators, to components, resolving "." and "..".
-void AddComponents(std::vector<std::string>& components, std::string_view path,
-                   std::string_view separators) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view piece = path.substr(start, end - start);
-    if (piece == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      components.emplace_back(piece);
-    }
-    start = end + 1;
-  }
-}
-
-bool SameIgnoringCase(std::string_view left, std::string_view right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (CapitalOf(left[i]) != CapitalOf(right[i])) return false;
-  }
-  return true;
-}
 
 // The entry of hostDirectory that component names: itself when it exists exactly, otherwise
 // the first entry in byte order that equals it without regard to the case of a-z.
@@ -57,7 +30,7 @@ std::optional<std::string> FindEntry(const std::string& hostDirectory, std::stri
   while (const dirent* entry = ::readdir(directory)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (SameIgnoringCase(name, component) && (!found || name < *found)) found = std::string(name);
+    if (SameWithoutCase(name, component) && (!found || name < *found)) found = std::string(name);
   }
   ::closedir(directory);
   return found;
@@ -67,7 +40,7 @@ std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreatio
   if (expandedPath.size() < 3 || expandedPath[1] != ':' || expandedPath[2] != '\\') {
     return std::nullopt;
   }
-  if (CapitalOf(expandedPath[0]) != 'C') return std::nullopt;
+  if (UpperCasedByte(expandedPath[0]) != 'C') return std::nullopt;
   std::vector<std::string_view> components;
   std::string_view rest = expandedPath.substr(3);
   std::size_t start = 0;
@@ -135,31 +108,6 @@ void RememberDirectory(std::string_view expanded, std::string host) {
 
 }  // namespace
 
-std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory) {
-  char drive = 'C';
-  std::string_view rest = name;
-  if (name.size() >= 2 && name[1] == ':') {
-    drive = CapitalOf(name[0]);
-    rest = name.substr(2);
-  }
-  std::vector<std::string> components;
-  bool absolute = !rest.empty() && IsSeparator(rest.front());
-  if (!absolute && drive == 'C') AddComponents(components, hostCurrentDirectory, "/");
-  AddComponents(components, rest, "\\/");
-  bool trailingSeparator = rest.empty() || IsSeparator(rest.back());
-
-  std::string expanded;
-  expanded += drive;
-  expanded += ":\\";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) expanded += '\\';
-    expanded += components[i];
-  }
-  if (trailingSeparator && !components.empty()) expanded += '\\';
-  for (char& byte : expanded) byte = CapitalOf(byte);
-  return expanded;
-}
-
 std::string ExpandPath(std::string_view name) {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -169,16 +117,6 @@ std::string ExpandPath(std::string_view name) {
     buffer.resize(buffer.size() * 2);
   }
   return ExpandPathFrom(name, buffer.data());
-}
-
-std::string DirectoryPart(std::string_view path) {
-  std::size_t at = path.find_last_of("\\:");
-  return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
-}
-
-std::string NamePart(std::string_view path) {
-  std::size_t at = path.find_last_of("\\:");
-  return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
@@ -209,6 +147,32 @@ std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
 
 std::optional<std::string> HostPathForCreation(std::string_view expandedPath) {
   return LookUp(expandedPath, true);
+}
+
+bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>& names) {
+  names.clear();
+  std::optional<std::string> hostDirectory = HostPathOfExisting(DirectoryPart(expandedPattern));
+  if (!hostDirectory) return false;
+  std::string pattern = NamePart(expandedPattern);
+  DIR* directory = ::opendir(hostDirectory->c_str());
+  if (directory == nullptr) return false;
+  int directoryDescriptor = ::dirfd(directory);
+  while (const dirent* entry = ::readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || !MatchesPattern(pattern, name)) continue;
+    // The entry's type, when the directory tells it, saves a look at the file itself.
+    if (entry->d_type == DT_REG) {
+      names.emplace_back(name);
+      continue;
+    }
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    struct stat info {};
+    if (::fstatat(directoryDescriptor, entry->d_name, &info, 0) != 0) continue;
+    if (S_ISREG(info.st_mode)) names.emplace_back(name);
+  }
+  ::closedir(directory);
+  std::sort(names.begin(), names.end(), NaturallyBefore);
+  return !names.empty();
 }
 
 }  // namespace zantu

@@ -1,4 +1,5 @@
-// Path expansion (pure string rules) and the host look-up of expanded paths.
+// The path rules, pure string work tested with strings: expansion, splitting, wildcard
+// matching and the natural order of file names.
 //
 // The current drive is C:. Its root is the host's "/" and its current directory is the
 // process's working directory (/home/sysop/fido expands to C:\HOME\SYSOP\FIDO). Any other
@@ -6,7 +7,6 @@
 // and becomes "\"; empty components are dropped. Paths are never cut.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,21 +18,19 @@ namespace zantu {
 // gives the current directory with a trailing backslash; a name that ends in a separator
 // keeps one trailing backslash.
 std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory);
-// ExpandPathFrom with the process's working directory.
-std::string ExpandPath(std::string_view name);
 
 // Everything up to and including the last backslash or colon (empty when there is none).
 std::string DirectoryPart(std::string_view path);
 // What follows DirectoryPart.
 std::string NamePart(std::string_view path);
 
-// The host path of an existing file or directory named by an expanded path. Each component
-// matches the host directory's entries without regard to the case of a-z: an exact match
-// wins, otherwise the first match in byte order. Nothing for another drive or no match.
-std::optional<std::string> HostPathOfExisting(std::string_view expandedPath);
-// The host path at which a file named by an expanded path is created: existing components
-// as HostPathOfExisting finds them, a last component that does not exist under its expanded
-// name (capitals). Nothing for another drive or when the directory does not exist.
-std::optional<std::string> HostPathForCreation(std::string_view expandedPath);
+// Whether name matches pattern: "*" any run of bytes, "?" exactly one, other bytes without
+// regard to the case of a-z.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+// Natural order (2.MSG before 10.MSG): digit runs by value (the shorter run first on equal
+// value), other bytes by their capital form, and names still equal by their plain bytes.
+bool NaturallyBefore(const std::string& left, const std::string& right);
+// Equal without regard to the case of a-z.
+bool SameWithoutCase(std::string_view left, std::string_view right);
 
 }  // namespace zantu

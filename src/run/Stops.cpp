@@ -1,20 +1,15 @@
-#include "run/Driver.h"
+#include "run/Stops.h"
 
-#include "platform/Console.h"
-#include "platform/System.h"
-#include "report/Report.h"
-#include "run/Options.h"
-#include "scan/Scan.h"
-#include "tally/Tally.h"
+#include "platform/console/Console.h"
+#include "platform/system/System.h"
 
 namespace zantu {
 
 namespace {
 
-// The stops end the process from deep inside a stage; they reach the run's tables here.
 RunState* CurrentRun = nullptr;
 
-constexpr std::string_view UsageLines[] = {
+constexpr std::string_view Usage[] = {
     "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]",
     "",
     "    /P   = Path to fido style (*.msg) messages",
@@ -34,7 +29,9 @@ constexpr std::string_view UsageLines[] = {
 
 }  // namespace
 
-void ShowBanner() { WriteLine("[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics"); }
+std::span<const std::string_view> UsageLines() { return Usage; }
+
+void BeginRun(RunState& state) { CurrentRun = &state; }
 
 void EndRun(int code) {
   if (CurrentRun != nullptr) ReleaseTables(*CurrentRun);
@@ -47,7 +44,7 @@ void StopWithError(std::string_view message) {
   WriteText("ERROR: ");
   WriteLine(message);
   WriteLine();
-  for (std::string_view line : UsageLines) WriteLine(line);
+  for (std::string_view line : UsageLines()) WriteLine(line);
   EndRun(ExitFailure);
 }
 
@@ -57,29 +54,16 @@ void StopOutOfMemory() {
   EndRun(ExitFailure);
 }
 
-void RunProgram(const std::vector<std::string>& words) {
-  StartConsole();
-  ClearWindow();
-  GoToPosition(1, CurrentRow() + 1);
-  ShowBanner();
+void* AllocateOrStop(std::size_t size) {
+  void* block = AllocateBlock(size);
+  if (block == nullptr) StopOutOfMemory();
+  return block;
+}
 
-  RunState state;
-  CurrentRun = &state;
-  ParseOptions(state, words);
-  if (!state.SquishMode) ListMessageFiles(state);
-  if (state.SquishMode) {
-    ScanSquishData(state);
-  } else {
-    ScanFidoMessages(state);
-  }
-  FinishCollecting(state);
-  if (state.NodeNumbersOnly) ExtractNetNodes(state);
-  SortOrigins(state, "Origin_Sort");
-  MergeDuplicates(state);
-  if (!state.SortByOrigin) SortOrigins(state, "Activity_Sort");
-  bool reportWritten = WriteReport(state);
-  bool complete = reportWritten && state.UnreadableFiles.empty();
-  EndRun(complete ? ExitReportWritten : ExitFailure);
+void* ResizeOrStop(void* block, std::size_t size) {
+  void* resized = ResizeBlock(block, size);
+  if (resized == nullptr) StopOutOfMemory();
+  return resized;
 }
 
 }  // namespace zantu

@@ -8,8 +8,8 @@
 // screen the model still follows the operations, but nothing is sent anywhere.
 //
 // Output is buffered: it goes out when the buffer fills, before the keyboard is read, on
-// FlushConsole and at process exit. A write to standard output that fails (a full disk, a
-// closed pipe: SIGPIPE is ignored) ends the program at once: a one-line message on standard
+// FlushConsole and at process exit (EndProcess). A write to standard output that fails (a full
+// disk, a closed pipe: SIGPIPE is ignored) ends the program at once: a one-line message on standard
 // error ("zantu: can't write to standard output: <reason>") and exit code 2.
 #pragma once
 
@@ -41,7 +41,9 @@ int CurrentRow();
 // window puts the cursor at its top-left corner.
 void SetWindow(int left, int top, int right, int bottom);
 
-bool HasScreen();
+// True when standard output is a terminal, so that every byte written to it shows on the
+// screen at once (the screen is then standard output).
+bool StandardOutputIsTerminal();
 int ScreenRows();
 int ScreenColumns();
 

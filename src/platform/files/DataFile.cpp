@@ -1,0 +1,55 @@
+#include "platform/files/DataFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/HostFile.h"
+#include "platform/system/System.h"
+
+namespace zantu {
+
+bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
+  CloseDataFile(file);
+  file.Size = 0;
+  file.Position = 0;
+  file.Failed = false;
+  struct stat info {};
+  int descriptor = OpenRegularFileForReading(expandedPath, info);
+  if (descriptor < 0) return false;
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  file.Descriptor = descriptor;
+  file.Size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size) {
+  if (file.Failed || file.Descriptor < 0) return 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t part =
+        RetriedOnInterrupt([&] { return ::read(file.Descriptor, bytes + got, size - got); });
+    if (part < 0) {
+      file.Failed = true;
+      return 0;
+    }
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  file.Position += got;
+  // A file that shrank while being read ends where its bytes end.
+  if (got < size && file.Position < file.Size) file.Size = file.Position;
+  return got;
+}
+
+bool AtEndOfDataFile(const DataFile& file) {
+  return file.Failed || file.Descriptor < 0 || file.Position >= file.Size;
+}
+
+void CloseDataFile(DataFile& file) { CloseQuietly(file.Descriptor); }
+
+DataFile::~DataFile() { CloseDataFile(*this); }
+
+}  // namespace zantu

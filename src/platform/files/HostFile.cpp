@@ -1,0 +1,63 @@
+#include "platform/files/HostFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/paths/HostPaths.h"
+#include "platform/system/System.h"
+
+namespace zantu {
+
+int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info) {
+  int descriptor = RetriedOnInterrupt(
+      [&] { return ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+  if (descriptor < 0) return -1;
+  if (descriptor <= STDERR_FILENO) {
+    // A file must never take the place of a closed standard stream: console text would go
+    // into it.
+    int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(descriptor);
+    if (moved < 0) return -1;
+    descriptor = moved;
+  }
+  if (::fstat(descriptor, &info) != 0) info.st_mode = 0;
+  if (!S_ISREG(info.st_mode)) {
+    int status = ::fcntl(descriptor, F_GETFL);
+    if (status >= 0) ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK);
+  }
+  return descriptor;
+}
+
+int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) {
+  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
+  if (!hostPath) return -1;
+  int descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
+  if (descriptor < 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    CloseQuietly(descriptor);
+    return -1;
+  }
+  if (EmptyIfBeingWrittenOver(info.st_dev, info.st_ino) && ::fstat(descriptor, &info) != 0) {
+    info.st_size = 0;
+  }
+  return descriptor;
+}
+
+void CloseQuietly(int& descriptor) {
+  if (descriptor >= 0) ::close(descriptor);
+  descriptor = -1;
+}
+
+bool WriteFully(int descriptor, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t part = RetriedOnInterrupt([&] { return ::write(descriptor, bytes, size); });
+    if (part <= 0) return false;
+    bytes += part;
+    size -= static_cast<std::size_t>(part);
+  }
+  return true;
+}
+
+}  // namespace zantu

@@ -1,0 +1,30 @@
+// A message file read as text, with the rules of MessageText.h.
+#pragma once
+
+#include <string_view>
+
+#include "platform/files/MessageText.h"
+
+namespace zantu {
+
+struct MessageFile {
+  MessageFile() = default;
+  MessageFile(const MessageFile&) = delete;  // its text refers back to it
+  MessageFile& operator=(const MessageFile&) = delete;
+
+  int Descriptor = -1;
+  bool Failed = false;  // a read error happened; the reader then acts as at the end
+  bool EndOfFile = false;
+  MessageText Text;
+  unsigned char Buffer[8192] = {};
+};
+
+// Opens a regular file read-only; false when there is none (or it is a directory, FIFO ...).
+bool OpenMessageFile(MessageFile& file, std::string_view expandedPath);
+// The rules of MessageText.h on the file's bytes.
+unsigned char ReadMessageByte(MessageFile& file);
+bool AtEndOfText(MessageFile& file);
+void ReadMessageLine(MessageFile& file, std::string& line);
+void CloseMessageFile(MessageFile& file);
+
+}  // namespace zantu

@@ -1,0 +1,57 @@
+// The rest of the host: memory, process end, the clock, and interrupted system calls.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+
+namespace zantu {
+
+// A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
+void* AllocateBlock(std::size_t size);
+// The block resized to size bytes, keeping its first bytes; nullptr when it cannot be had, and
+// the block is then as it was. A null block is allocated.
+void* ResizeBlock(void* block, std::size_t size);
+void ReleaseBlock(void* block);
+
+// Test seam: while a filter is set, an allocation or resize of size bytes that it refuses
+// yields nothing, as an exhausted host would. Pass nullptr to remove it.
+using AllocationFilter = bool (*)(std::size_t size);
+void SetAllocationFilter(AllocationFilter allows);
+
+// Work that must be done however the process ends through EndProcess (the console's output
+// flushed, a report being written over cut after its new bytes). Actions run latest first;
+// one added twice runs once.
+using EndAction = void (*)();
+void AddEndAction(EndAction action);
+
+// Runs the end actions, then ends the process with code.
+[[noreturn]] void EndProcess(int code);
+
+// Test seam, never set by the program itself: while a hook is set, EndProcess runs the end
+// actions and then calls it instead of ending the process, so that a harness can run a stage
+// that stops and regain control (the hook throws or jumps back into the harness). Should the
+// hook return, the process ends as usual. Pass nullptr to remove it.
+using ProcessEndHook = void (*)(int code);
+void SetProcessEndHook(ProcessEndHook hook);
+
+// The local date and time, read as one instant.
+struct ClockReading {
+  int Year = 0;
+  int Month = 0;  // 1 to 12
+  int Day = 0;    // 1 to 31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Hundredths = 0;
+};
+ClockReading ReadClock();
+
+// Calls a system call again while it fails with EINTR (a signal arrived); its last result.
+template <typename Call>
+auto RetriedOnInterrupt(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+}  // namespace zantu

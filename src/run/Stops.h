@@ -1,0 +1,37 @@
+// The stops, for a run that cannot go on, and allocation that stops the run when memory runs
+// out. Every stage may call them; they end the process.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "run/RunState.h"
+
+namespace zantu {
+
+// The program's name and version as the banner and the report's frame show it.
+constexpr std::string_view ProgramName = "[ ZANTU ] v2.2";
+// The banner line: the name, then the date and the maker's notice.
+constexpr std::string_view ProgramNotice = "(01/06/94) FidoNet origin line statistics";
+
+// The usage screen that StopWithError shows, one line each.
+std::span<const std::string_view> UsageLines();
+
+// The run whose tables the stops give back before the process ends.
+void BeginRun(RunState& state);
+
+// "ERROR: " with message, then the usage screen; ends with ExitFailure.
+[[noreturn]] void StopWithError(std::string_view message);
+// "Not enough memory!" without a line end; ends with ExitFailure.
+[[noreturn]] void StopOutOfMemory();
+// Ends the run with code after giving back the run's tables (for the stages' own stops).
+[[noreturn]] void EndRun(int code);
+
+// A block of size bytes from the platform allocator; StopOutOfMemory when it yields nothing.
+void* AllocateOrStop(std::size_t size);
+// The block resized to size bytes, keeping its first bytes (a null block is allocated);
+// StopOutOfMemory when the memory cannot be had.
+void* ResizeOrStop(void* block, std::size_t size);
+
+}  // namespace zantu

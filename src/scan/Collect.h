@@ -1,0 +1,41 @@
+// Collecting origins into the origin table: the index that finds a text's entry, so that an
+// entry stands for every origin of its exact text, and the record of each entry's latest
+// origin that a descending tally orders by.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "run/RunState.h"
+#include "text/Text.h"
+
+namespace zantu {
+
+// Collects one origin whose text is a blank followed by originText, cut to 80: the entry of
+// that exact text counts one more, or a new entry with Count 1 is appended (the table grows
+// when it is full; StopOutOfMemory when growth fails). Raises OriginsCollected.
+void AppendOrigin(RunState& state, std::string_view originText);
+
+// The text an entry stores for an origin: a blank followed by originText, cut to 80.
+Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
+// The same stored into text in place; its bytes past the new length stay as they were.
+void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText);
+
+// A hash of the text's length and bytes (bytes past its length do not count).
+std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
+
+// AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
+// HashOfText worked out beforehand.
+void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash);
+// Hints that a text of this HashOfText will be collected soon: they bring the slot that it
+// hashes to, or the entry that the slot names, towards the cache, and change nothing.
+void PrefetchOriginSlot(const RunState& state, std::uint64_t hash);
+void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
+
+// Whether the next AppendOrigin may take memory (and so may stop the run).
+bool AppendMayAllocate(const RunState& state);
+
+// Ends collecting: gives the index back (the latest-origin record stays for the tally).
+void FinishCollecting(RunState& state);
+
+}  // namespace zantu

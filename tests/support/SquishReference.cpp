@@ -1,0 +1,39 @@
+#include "support/SquishReference.h"
+
+#include "scan/Collect.h"
+
+namespace zantu::testing {
+
+namespace {
+
+void TakeLine(RunState& state, std::string_view line, OriginCountDisplay* display) {
+  LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
+  for (int at = 0; at < origins.Count; ++at) {
+    if (display == nullptr) {
+      AppendOrigin(state, origins.Texts[at]);
+      ShowOriginCount(state);
+      continue;
+    }
+    Text<OriginTextCapacity> stored = StoredOriginText(origins.Texts[at]);
+    if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
+    AppendStoredOrigin(state, stored, HashOfText(stored));
+    NoteOriginCount(state, *display);
+  }
+}
+
+}  // namespace
+
+void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
+                     OriginCountDisplay* display) {
+  for (char character : bytes) {
+    auto byte = static_cast<unsigned char>(character);
+    if (byte == 10 || byte == 13) {
+      TakeLine(state, line, display);
+      line.clear();
+    } else if (byte >= 32 && byte <= 126 && line.size() < ScanLineCapacity) {
+      line += character;
+    }
+  }
+}
+
+}  // namespace zantu::testing
