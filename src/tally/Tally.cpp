@@ -1,13 +1,8 @@
 #include "tally/Tally.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
@@ -34,17 +29,6 @@ Item* TakeItems(std::size_t count) {
   return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes upper-cased at once.
-__m128i UpperCasedPiece(const char* bytes) {
-  __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // a-z moved to the bottom of the signed range, where one compare finds them.
-  __m128i shifted = _mm_add_epi8(piece, _mm_set1_epi8(static_cast<char>(128 - 'a')));
-  __m128i lower = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  return _mm_sub_epi8(piece, _mm_and_si128(lower, _mm_set1_epi8(32)));
-}
-#endif
-
 // The first sixteen bytes of the upper-cased text as two big-endian numbers, zeros past its
 // end: where two texts' prefixes differ they order the texts as the full comparison does.
 void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uint64_t& second) {
@@ -61,19 +45,7 @@ void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uin
 // is the smaller.
 int CompareUpperCased(const Text<OriginTextCapacity>& left, const Text<OriginTextCapacity>& right) {
   std::size_t common = left.Length < right.Length ? left.Length : right.Length;
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  for (; at + 16 <= common; at += 16) {
-    __m128i equal =
-        _mm_cmpeq_epi8(UpperCasedPiece(left.Bytes + at), UpperCasedPiece(right.Bytes + at));
-    unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(equal)) & 0xffffu;
-    if (differ != 0) {
-      at += static_cast<std::size_t>(std::countr_zero(differ));
-      break;
-    }
-  }
-#endif
-  for (; at < common; ++at) {
+  for (std::size_t at = 0; at < common; ++at) {
     unsigned char l = UpperCasedByte(static_cast<unsigned char>(left.Bytes[at]));
     unsigned char r = UpperCasedByte(static_cast<unsigned char>(right.Bytes[at]));
     if (l != r) return l < r ? -1 : 1;

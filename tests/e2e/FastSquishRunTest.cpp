@@ -21,7 +21,8 @@
 namespace zantu::testing {
 namespace {
 
-constexpr std::size_t Piece = 256 * 1024;  // what the scan reads at a time
+// Whatever the size of the pieces the scan reads, they meet at multiples of 4 KiB.
+constexpr std::size_t Boundary = 4096;
 
 std::string Counters(int first, int last) {
   std::string digits;
@@ -50,7 +51,7 @@ int WriteBigDataFile(const std::string& path, std::size_t size) {
   bytes = SquishDataBytes(messages);
   // One more origin line straddling each place where two pieces meet, after a filler line
   // that brings it there.
-  for (std::size_t edge = Piece; edge + 64 < bytes.size(); edge += Piece) {
+  for (std::size_t edge = Boundary; edge + 64 < bytes.size(); edge += Boundary) {
     std::size_t lineStart = bytes.rfind('\r', edge - 40) + 1;
     bytes.insert(lineStart, std::string(edge - 18 - lineStart, 'f') + "\r" +
                                 "* Origin: Straddling (2:5020/9999)\r");
@@ -62,7 +63,7 @@ int WriteBigDataFile(const std::string& path, std::size_t size) {
 
 TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
   TempDir base;
-  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 5 * Piece + 1000);
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 1300000);
   ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
   RunOptions options;
   options.StandardOutputPath = base.Path("out.txt");
@@ -84,7 +85,7 @@ TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
 
 TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   TempDir base;
-  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 2 * Piece + 5000);
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 530000);
   TmuxSession terminal(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(base.Path("echo")) +
                            " /$ /F-" + ShellQuoted(base.Path("r.txt")),
                        80, 25);
@@ -149,8 +150,9 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   RunResult built = RunCommand(
       {"cc", "-shared", "-fPIC", "-o", base.Path("failing.so"), base.Path("failing.c"), "-ldl"});
   if (built.ExitCode != 0) GTEST_SKIP() << "no C compiler to build the failing reader";
-  const std::size_t failFrom = 2 * Piece;
-  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 4 * Piece);
+  // Reads at 1 MiB and on fail: where pieces of any size up to 1 MiB that divides it meet.
+  const std::size_t failFrom = std::size_t(1) << 20;
+  const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 2 * failFrom);
   const std::string bytes = ReadFileBytes(base.Path("ECHO.SQD")).substr(0, failFrom);
   const int beforeTheError = ReferenceCount(bytes);
   ASSERT_GT(beforeTheError, 100);

@@ -199,8 +199,8 @@ void ReadKeyboardLine() {
   bool endedByLineFeed = false;
   while (true) {
     char key = 0;
-    ssize_t result = ::read(Console().TerminalDescriptor, &key, 1);
-    if (result < 0 && errno == EINTR) continue;
+    ssize_t result =
+        RetriedOnInterrupt([&] { return ::read(Console().TerminalDescriptor, &key, 1); });
     if (result <= 0 || key == '\r') break;  // end of input or an error counts as ENTER
     if (key == '\n') {
       endedByLineFeed = true;
