@@ -12,7 +12,6 @@
 
 #include "FuzzSupport.h"
 #include "platform/system/CommandLine.h"
-#include "platform/system/System.h"
 #include "run/Options.h"
 #include "text/Text.h"
 

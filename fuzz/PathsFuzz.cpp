@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "text/Text.h"
 
 namespace zantu::fuzz {
 namespace {

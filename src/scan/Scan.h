@@ -13,7 +13,6 @@
 namespace zantu {
 
 constexpr std::size_t MessageHeaderSize = 190;
-constexpr std::size_t SquishBlockSize = 4096;
 constexpr std::size_t ScanLineCapacity = 255;
 constexpr std::size_t UncutOriginLineLength = 79;  // the cut of a line without /N
 

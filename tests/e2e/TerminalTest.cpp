@@ -68,8 +68,7 @@ void RunScenario(std::string_view name) {
     WriteLine("done");
   } else if (name == "bottom") {
     ClearWindow();
-    WriteText(std::string(HasScreen() ? "screen " : "none ") + std::to_string(ScreenColumns()) +
-              "x" + std::to_string(ScreenRows()));
+    WriteText(std::to_string(ScreenColumns()) + "x" + std::to_string(ScreenRows()));
     GoToPosition(1, ScreenRows());
     WriteText("go: ");
     ReadKeyboardLine();
@@ -258,7 +257,7 @@ TEST(Terminal, EnterOnTheLastRowScrollsAndTheCursorFollows) {
     SCOPED_TRACE("typed '" + test.Typed + "' then " + test.Keys.front());
     TmuxSession terminal(ScenarioCommand("bottom"), 20, 4);
     ASSERT_TRUE(terminal.WaitForText("go:")) << terminal.CaptureText();
-    EXPECT_EQ(terminal.CaptureLines()[0], "screen 20x4");
+    EXPECT_EQ(terminal.CaptureLines()[0], "20x4");
     if (!test.Typed.empty()) terminal.SendText(test.Typed);
     terminal.SendKeys(test.Keys);
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
@@ -300,9 +299,10 @@ TEST(Terminal, WithoutATerminalThePauseReturnsAtOnceAndTheScreenIsEightyByTwenty
   EXPECT_EQ(keyboard.Output, "first: row 1\r\nsecond: done\r\n") << Escaped(keyboard.Output);
   EXPECT_EQ(keyboard.Errors, "");
 
+  // No screen to move on: the cursor move is dropped and the pause writes no line end.
   RunResult bottom = RunCommand({SelfPath()}, ScenarioOptions("bottom"));
   EXPECT_EQ(bottom.ExitCode, 0);
-  EXPECT_EQ(bottom.Output, "none 80x25go: after") << Escaped(bottom.Output);
+  EXPECT_EQ(bottom.Output, "80x25go: after") << Escaped(bottom.Output);
 }
 
 TEST(Terminal, BytesPassUnchangedWhenStandardOutputIsNotTheScreen) {

@@ -54,7 +54,7 @@ BlockReading ReadInBlocks(DataFile& file, std::size_t blockSize = BlockSize) {
 
 TEST(DataFile, ReadsEveryByteInBlocksWhateverTheSizes) {
   // File sizes around each block size, and files of very many blocks.
-  const std::size_t fileSizes[] = {0,    1,    999,  1000,  1001,   2000,   4095,
+  const std::size_t fileSizes[] = {0,    1,    999,  1000, 1001,   2000,   4095,
                                    4096, 4097, 8000, 8192, 100000, 123456, 3000000};
   const std::size_t blockSizes[] = {1000, BlockSize, 256 * 1024};
   for (std::size_t size : fileSizes) {

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/DataFile.h"
-#include "platform/files/MessageFile.h"
-#include "platform/files/ReportFile.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "platform/files/DataFile.h"
 #include "platform/files/MessageFile.h"
-#include "platform/files/ReportFile.h"
-#include "platform/paths/HostPaths.h"
+#include "platform/files/MessageText.h"
 #include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
@@ -36,40 +36,50 @@ std::string Shown(std::string_view bytes) {
 
 std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
 
-// Runs the operations ("byte", "end", "line", separated by blanks) on a file of the given
-// bytes and describes each result: the byte, "end" or "more", the line in brackets.
-std::string Results(const std::string& bytes, const std::string& operations) {
-  TempDir dir;
-  testing::WriteFileBytes(dir.Path("1.MSG"), bytes);
-  MessageFile file;
-  if (!OpenMessageFile(file, Expanded(dir.Path("1.MSG")))) return "cannot open";
+// Runs the operations ("byte", "end", "line", separated by blanks) on a reader (a message file
+// or the text rules themselves) and describes each result: the byte, "end" or "more", the line
+// in brackets.
+template <typename Reader>
+std::string ResultsFrom(Reader& reader, const std::string& operations) {
   std::istringstream words(operations);
   std::string results;
   for (std::string operation; words >> operation;) {
     if (!results.empty()) results += " ";
     if (operation == "byte") {
-      results += Shown(std::string(1, static_cast<char>(ReadMessageByte(file))));
+      results += Shown(std::string(1, static_cast<char>(ReadMessageByte(reader))));
     } else if (operation == "end") {
-      results += AtEndOfText(file) ? "end" : "more";
+      results += AtEndOfText(reader) ? "end" : "more";
     } else {
       std::string line = "left over";
-      ReadMessageLine(file, line);
+      ReadMessageLine(reader, line);
       results += "[" + Shown(line) + "]";
     }
   }
+  return results;
+}
+
+// The operations on a file of the given bytes.
+std::string Results(const std::string& bytes, const std::string& operations) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.Path("1.MSG"), bytes);
+  MessageFile file;
+  if (!OpenMessageFile(file, Expanded(dir.Path("1.MSG")))) return "cannot open";
+  std::string results = ResultsFrom(file, operations);
   EXPECT_FALSE(file.Failed);
   CloseMessageFile(file);
   return results;
 }
 
-TEST(MessageReader, FollowsTheStoredMessageTextRules) {
-  const std::string x255(255, 'x');
-  const struct {
-    const char* What;
-    std::string Bytes;
-    const char* Operations;
-    std::string Expected;
-  } cases[] = {
+struct TextCase {
+  const char* What;
+  std::string Bytes;
+  const char* Operations;
+  std::string Expected;
+};
+
+const std::vector<TextCase>& TextCases() {
+  static const std::string x255(255, 'x');
+  static const std::vector<TextCase> cases = {
       {"lines end at CR", "abc\rdef\r", "line line end", "[abc] [def] end"},
       {"one LF after a CR is skipped", "a\r\n\nb\r", "line byte line", "[a] \\n [b]"},
       {"a LF alone belongs to the line", "a\nb\rc", "line line", "[a\\nb] [c]"},
@@ -102,8 +112,58 @@ TEST(MessageReader, FollowsTheStoredMessageTextRules) {
        "byte byte byte byte byte", "\\r \\n \\x1a \\x00 \\x1a"},
       {"an empty file is at its end at once", "", "byte byte end line", "\\x1a \\x1a end []"},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST(MessageReader, FollowsTheStoredMessageTextRules) {
+  for (const TextCase& c : TextCases()) {
     EXPECT_EQ(Results(c.Bytes, c.Operations), c.Expected) << c.What;
+  }
+}
+
+// A message's bytes handed to the rules a piece at a time. Each piece lies in a block of its
+// own and the one before is overwritten, so that a rule that reads outside the window, or
+// keeps a pointer into an earlier one, reads what is not the message.
+struct Pieces {
+  std::string Bytes;
+  std::size_t Size = 1;
+  std::size_t Next = 0;
+  std::vector<unsigned char> Window;
+};
+
+bool NextPiece(MessageText& text) {
+  Pieces& pieces = *static_cast<Pieces*>(text.Source);
+  std::fill(pieces.Window.begin(), pieces.Window.end(), '#');
+  if (pieces.Next >= pieces.Bytes.size()) return false;
+  std::size_t size = std::min(pieces.Size, pieces.Bytes.size() - pieces.Next);
+  auto from = pieces.Bytes.begin() + static_cast<std::ptrdiff_t>(pieces.Next);
+  pieces.Window = std::vector<unsigned char>(from, from + static_cast<std::ptrdiff_t>(size));
+  pieces.Next += size;
+  text.Bytes = pieces.Window.data();
+  text.Position = 0;
+  text.Filled = size;
+  return true;
+}
+
+TEST(MessageText, FollowsTheSameRulesOnAStringWholeOrCutIntoPiecesOfAnySize) {
+  for (const TextCase& c : TextCases()) {
+    SCOPED_TRACE(c.What);
+    // Whole, without a refill: the window is all there is.
+    MessageText whole;
+    whole.Bytes = reinterpret_cast<const unsigned char*>(c.Bytes.data());
+    whole.Filled = c.Bytes.size();
+    EXPECT_EQ(ResultsFrom(whole, c.Operations), c.Expected);
+
+    // Cut into pieces, from an empty window.
+    for (std::size_t size = 1; size <= c.Bytes.size(); ++size) {
+      Pieces pieces;
+      pieces.Bytes = c.Bytes;
+      pieces.Size = size;
+      MessageText text;
+      text.Refill = NextPiece;
+      text.Source = &pieces;
+      EXPECT_EQ(ResultsFrom(text, c.Operations), c.Expected) << "in pieces of " << size;
+    }
   }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
@@ -93,6 +96,140 @@ TEST(PathParts, SplitAtTheLastBackslashOrColon) {
   for (const auto& c : cases) {
     EXPECT_EQ(DirectoryPart(c.Path), c.Directory) << c.Path;
     EXPECT_EQ(NamePart(c.Path), c.Name) << c.Path;
+  }
+}
+
+TEST(MatchesPattern, StarIsAnyRunQuestionMarkOneByteAndOnlyAToZFoldCase) {
+  const struct {
+    const char* Pattern;
+    const char* Name;
+    bool Matches;
+  } cases[] = {
+      // Plain bytes, a-z without regard to case.
+      {"1.MSG", "1.MSG", true},
+      {"1.MSG", "1.msg", true},
+      {"1.msg", "1.Msg", true},
+      {"1.MSG", "1.MSX", false},
+      {"1.MSG", "1.MS", false},
+      {"1.MS", "1.MSG", false},
+      {"", "", true},
+      {"", "A", false},
+      // Only a-z fold: no other pair of bytes 32 apart is the same letter.
+      {"@", "`", false},
+      {"[", "{", false},
+      {"^", "~", false},
+      {"\xc4", "\xe4", false},
+      {"\xe4", "\xe4", true},
+      // "?" is exactly one byte, whatever it is.
+      {"?.MSG", "A.MSG", true},
+      {"?.MSG", "AB.MSG", false},
+      {"?.MSG", ".MSG", false},
+      {"?", ".", true},
+      {"?", "\xff", true},
+      {"?", "", false},
+      {"a?c", "a?c", true},
+      // "*" is any run of bytes, the empty one too, anywhere in the pattern.
+      {"*", "", true},
+      {"*", ".hidden", true},
+      {"*.MSG", "abc.msg", true},
+      {"*.MSG", ".MSG", true},
+      {"*.MSG", "b.msg.bak", false},
+      {"*.MSG", "x.msgx", false},
+      {"*.MSG*", "b.msg.bak", true},
+      {"*MSG", "msg", true},
+      {"A*", "abc.Msg", true},
+      {"*B*", "AB.MSG", true},
+      {"*B*", "A.MSG", false},
+      {"**", "x", true},
+      {"*?", "", false},
+      {"?*", "a", true},
+      {"*.*", "noext", false},
+      {"*.*", "a.b", true},
+      // A star must give back what it took when the rest fails further on.
+      {"*AB", "AAB", true},
+      {"*A?C", "ABAXC", true},
+      {"A*B*C", "AXBYC", true},
+      {"A*B*C", "AXCYB", false},
+      {"*ABC*ABD", "ABCABABD", true},
+      {"*ABC*ABD", "ABCABABE", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.Pattern, c.Name), c.Matches)
+        << testing::Escaped(c.Pattern) << " on " << testing::Escaped(c.Name);
+  }
+}
+
+TEST(NaturallyBefore, OrdersDigitRunsByValueAndTheRestByCapitals) {
+  // Each name comes before every later one.
+  const std::vector<std::string> ordered = {
+      "",
+      "0",
+      "00",
+      "1",
+      "1.MSG",
+      "01.MSG",
+      "001.msg",
+      "2.MSG",
+      "9.MSG",
+      "10.MSG",
+      "010.MSG",
+      "99.MSG",
+      "100.MSG",
+      "18446744073709551615.MSG",  // the largest 64-bit number, and beyond it
+      "18446744073709551616.MSG",
+      "99999999999999999999999.MSG",
+      "100000000000000000000000.MSG",
+      "A",
+      "a1c",  // equal values: the shorter run first, whatever follows
+      "a01b",
+      "a2.MSG",
+      "A10.MSG",
+      "AB",  // capitals: "B" (66) before "_" (95), though "b" (98) is after it
+      "a_",
+      "b1.MSG",
+      "B1x.MSG",
+      "MSG2.MSG",
+      "MSG10.MSG",
+      "msg11.MSG",
+      // Equal but for case: by plain bytes.
+      "X.MSG",
+      "X.msg",
+      "x.MSG",
+      "x.msg",
+  };
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    EXPECT_FALSE(NaturallyBefore(ordered[i], ordered[i])) << ordered[i];
+    for (std::size_t j = i + 1; j < ordered.size(); ++j) {
+      EXPECT_TRUE(NaturallyBefore(ordered[i], ordered[j])) << ordered[i] << " < " << ordered[j];
+      EXPECT_FALSE(NaturallyBefore(ordered[j], ordered[i])) << ordered[j] << " > " << ordered[i];
+    }
+  }
+  // A sort by it, from any order, gives the same list.
+  std::vector<std::string> shuffled = ordered;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(12345));
+  std::sort(shuffled.begin(), shuffled.end(), NaturallyBefore);
+  EXPECT_EQ(shuffled, ordered);
+}
+
+TEST(SameWithoutCase, FoldsOnlyAToZ) {
+  const struct {
+    const char* Left;
+    const char* Right;
+    bool Same;
+  } cases[] = {
+      {"", "", true},
+      {"ReadMe.Msg", "README.MSG", true},
+      {"readme", "READMF", false},
+      {"readme", "readm", false},
+      {"@[^", "`{~", false},
+      {"\xe4", "\xc4", false},
+      {"\xe4", "\xe4", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameWithoutCase(c.Left, c.Right), c.Same)
+        << testing::Escaped(c.Left) << " and " << testing::Escaped(c.Right);
+    EXPECT_EQ(SameWithoutCase(c.Right, c.Left), c.Same)
+        << testing::Escaped(c.Right) << " and " << testing::Escaped(c.Left);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/console/Console.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "support/TestSupport.h"

@@ -10,7 +10,6 @@
 #include "platform/files/DataFile.h"
 #include "platform/files/MessageFile.h"
 #include "platform/files/ReportFile.h"
-#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "platform/system/System.h"
 #include "support/TestSupport.h"

@@ -1,16 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/console/Console.h"
@@ -94,21 +89,6 @@ TEST(ReadClock, FollowsTheLocalTimeZone) {
   EXPECT_TRUE(difference == 300 || difference == 301) << difference;
 }
 
-TEST(AllocateBlock, TheSeamFailsExactlyTheChosenAllocation) {
-  for (int toPass : {0, 1, 3}) {
-    FailAllocationAfter(toPass);
-    for (int i = 0; i < toPass; ++i) {
-      void* block = AllocateBlock(64);
-      EXPECT_NE(block, nullptr) << toPass << " " << i;
-      ReleaseBlock(block);
-    }
-    EXPECT_EQ(AllocateBlock(64), nullptr) << toPass;
-    void* later = AllocateBlock(64);
-    EXPECT_NE(later, nullptr) << toPass;
-    ReleaseBlock(later);
-  }
-}
-
 TEST(AllocateBlock, GivesUsableBlocksOfAnySize) {
   for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(1) << 20}) {
     auto* block = static_cast<unsigned char*>(AllocateBlock(size));
@@ -129,168 +109,168 @@ TEST(AllocateBlock, YieldsNothingForAnImpossibleSize) {
   EXPECT_EQ(AllocateBlock(~std::size_t(0) / 2), nullptr);
 }
 
-// Tables grow by doubling from a few KiB to beyond any room set aside at first; every byte
-// written must survive each step, and what a step adds must read as zeros.
-TEST(TableBlock, GrowingKeepsEveryByteAndAddsZeros) {
+// Bytes that show a block copied short or to the wrong place.
+unsigned char PatternByte(std::size_t at) { return static_cast<unsigned char>(at * 7 + at / 251); }
+
+void FillPattern(unsigned char* bytes, std::size_t from, std::size_t to) {
+  for (std::size_t at = from; at < to; ++at) bytes[at] = PatternByte(at);
+}
+
+// The first place where the block differs from the pattern, or size when it does not.
+std::size_t FirstDifference(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t at = 0; at < size; ++at) {
+    if (bytes[at] != PatternByte(at)) return at;
+  }
+  return size;
+}
+
+TEST(ResizeBlock, KeepsTheFirstBytesAsTheBlockGrowsAndShrinks) {
+  // From a few KiB to sizes the host gives from mappings of their own, and back.
   constexpr std::size_t MiB = std::size_t(1) << 20;
-  struct Block {
-    unsigned char* Bytes;
-    std::size_t Size;
-    unsigned char Mark;
-  };
-  std::vector<Block> blocks;
-  for (unsigned char mark : {1, 2, 3}) {
-    auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(3000));
-    ASSERT_NE(bytes, nullptr);
-    blocks.push_back({bytes, 3000, mark});
-  }
-  // Marks at both ends of each size reached, and in every 4 KiB page of the first MiB.
-  auto mark = [](Block& block, std::size_t from) {
-    for (std::size_t at = (from + 4095) / 4096 * 4096; at < block.Size && at < MiB; at += 4096) {
-      block.Bytes[at] = block.Mark;
-    }
-    block.Bytes[block.Size - 1] = block.Mark;
-  };
-  auto check = [](const Block& block, std::size_t oldSize) {
-    for (std::size_t at = 0; at < oldSize && at < MiB; at += 4096) {
-      ASSERT_EQ(block.Bytes[at], block.Mark) << at;
-    }
-    ASSERT_EQ(block.Bytes[oldSize - 1], block.Mark);
-    ASSERT_EQ(block.Bytes[oldSize], 0);
-    ASSERT_EQ(block.Bytes[block.Size - 1], 0);
-  };
-  for (Block& block : blocks) mark(block, 0);
-  // The second block grows past 200 MiB (untouched pages cost nothing), the others less.
-  for (std::size_t newSize : {std::size_t(6000), 5 * MiB, 70 * MiB, 200 * MiB}) {
-    for (Block& block : blocks) {
-      std::size_t size = block.Mark == 2 ? newSize : newSize / 4;
-      if (size <= block.Size) continue;
-      auto* grown = static_cast<unsigned char*>(GrowTableBlock(block.Bytes, block.Size, size));
-      ASSERT_NE(grown, nullptr) << size;
-      std::size_t oldSize = block.Size;
-      block.Bytes = grown;
-      block.Size = size;
-      check(block, oldSize);
-      mark(block, oldSize);
-    }
-  }
-  for (Block& block : blocks) ReleaseTableBlock(block.Bytes, block.Size);
-  ReleaseTableBlock(nullptr, 0);
-}
-
-// Where the host will not set aside room for growth (here: a cap on the address space), a
-// table block takes just what it needs, and still grows keeping its bytes.
-TEST(TableBlock, WithoutRoomToSetAsideBlocksStillGrow) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs far more address space than any cap allows";
-#endif
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    long pages = 0;
-    FILE* status = std::fopen("/proc/self/statm", "r");
-    if (status == nullptr || std::fscanf(status, "%ld", &pages) != 1) ::_exit(2);
-    std::fclose(status);
-    // Room for blocks of a few MiB, not for the 64 MiB a block would set aside.
-    rlimit cap{};
-    cap.rlim_cur = cap.rlim_max = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (40 << 20);
-    if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
-    auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(3000));
-    if (bytes == nullptr) ::_exit(4);
-    bytes[2999] = 7;
-    auto* grown = static_cast<unsigned char*>(GrowTableBlock(bytes, 3000, std::size_t(5) << 20));
-    if (grown == nullptr || grown[2999] != 7 || grown[3000] != 0) ::_exit(5);
-    grown[(std::size_t(5) << 20) - 1] = 8;
-    ReleaseTableBlock(grown, std::size_t(5) << 20);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST(TableBlock, FailedGrowthLeavesTheBlockAsItWas) {
-  auto* bytes = static_cast<unsigned char*>(AllocateTableBlock(100));
+  const std::size_t sizes[] = {6000, MiB, 20 * MiB, 100, 4096, 0, 64};
+  std::size_t size = 3000;
+  auto* bytes = static_cast<unsigned char*>(AllocateBlock(size));
   ASSERT_NE(bytes, nullptr);
-  bytes[99] = 7;
-  for (std::size_t newSize : {std::size_t(200), std::size_t(100) << 20}) {
-    FailAllocationAfter(0);
-    EXPECT_EQ(GrowTableBlock(bytes, 100, newSize), nullptr);
-    EXPECT_EQ(bytes[99], 7);
+  FillPattern(bytes, 0, size);
+  for (std::size_t newSize : sizes) {
+    auto* resized = static_cast<unsigned char*>(ResizeBlock(bytes, newSize));
+    ASSERT_NE(resized, nullptr) << newSize;
+    bytes = resized;
+    std::size_t kept = std::min(size, newSize);
+    EXPECT_EQ(FirstDifference(bytes, kept), kept) << size << " to " << newSize;
+    FillPattern(bytes, kept, newSize);
+    size = newSize;
   }
-  EXPECT_EQ(GrowTableBlock(bytes, 100, ~std::size_t(0) / 2), nullptr);
-  EXPECT_EQ(bytes[99], 7);
-  ReleaseTableBlock(bytes, 100);
+  ReleaseBlock(bytes);
+
+  // A null block is allocated.
+  auto* fresh = static_cast<unsigned char*>(ResizeBlock(nullptr, 5000));
+  ASSERT_NE(fresh, nullptr);
+  FillPattern(fresh, 0, 5000);
+  ReleaseBlock(fresh);
 }
 
-// The flags of the mapping that holds address, from /proc/self/smaps ("" when none does).
-std::string MappingFlags(const void* address) {
-  auto at = reinterpret_cast<std::uintptr_t>(address);
-  FILE* maps = std::fopen("/proc/self/smaps", "r");
-  if (maps == nullptr) return "";
-  char line[512];
-  bool inside = false;
-  std::string flags;
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long low = 0, high = 0;
-    if (std::sscanf(line, "%lx-%lx ", &low, &high) == 2 && std::strchr(line, ' ') != nullptr &&
-        std::string_view(line).find('-') < std::string_view(line).find(' ')) {
-      inside = at >= low && at < high;
-    } else if (inside && std::string_view(line).starts_with("VmFlags:")) {
-      flags = line;
-      break;
-    }
-  }
-  std::fclose(maps);
-  return flags;
+// The allocation filter is process-wide: each test removes it however it ends.
+class AllocationFilterSeam : public ::testing::Test {
+ protected:
+  void TearDown() override { SetAllocationFilter(nullptr); }
+};
+
+std::vector<std::size_t> SizesAsked;
+
+// Refuses 777 bytes exactly and every size of a MiB or more.
+bool RefusesSomeSizes(std::size_t size) {
+  SizesAsked.push_back(size);
+  return size != 777 && size < (std::size_t(1) << 20);
 }
 
-// Blocks taken after the start-up tuning lie where the heap takes whole 2 MiB pages (a block
-// kept below the first such page is what puts them there; a compiler once dropped it). The
-// check runs in a fresh copy of this program, where the tuning comes first as in zantu.
-TEST(PrepareMemory, LaterHeapBlocksLieWhereWholePagesAreAdvised) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-  GTEST_SKIP() << "another allocator owns the heap";
+TEST_F(AllocationFilterSeam, RefusesExactlyTheSizesItRefusesUntilRemoved) {
+  SizesAsked.clear();
+  SetAllocationFilter(RefusesSomeSizes);
+  const struct {
+    std::size_t Size;
+    bool Given;
+  } cases[] = {
+      {0, true},          {1, true},    {776, true},           {777, false},
+      {778, true},        {1023, true}, {(1 << 20) - 1, true}, {1 << 20, false},
+      {100 << 20, false},
+  };
+  std::vector<std::size_t> asked;
+  for (const auto& c : cases) {
+    void* block = AllocateBlock(c.Size);
+    EXPECT_EQ(block != nullptr, c.Given) << "allocating " << c.Size;
+    ReleaseBlock(block);
+    void* resized = ResizeBlock(nullptr, c.Size);
+    EXPECT_EQ(resized != nullptr, c.Given) << "resizing nothing to " << c.Size;
+    ReleaseBlock(resized);
+    asked.insert(asked.end(), {c.Size, c.Size});
+  }
+  // The filter sees each request as the caller made it, once.
+  EXPECT_EQ(SizesAsked, asked);
+
+  SetAllocationFilter(nullptr);
+  SizesAsked.clear();
+  for (std::size_t size : {std::size_t(777), std::size_t(1) << 20}) {
+    void* block = AllocateBlock(size);
+    EXPECT_NE(block, nullptr) << size;
+    block = ResizeBlock(block, size + 1);
+    EXPECT_NE(block, nullptr) << size;
+    ReleaseBlock(block);
+  }
+  EXPECT_TRUE(SizesAsked.empty());
+}
+
+bool RefusesEverything(std::size_t) { return false; }
+
+TEST_F(AllocationFilterSeam, ARefusedResizeLeavesTheBlockAsItWas) {
+  const struct {
+    const char* What;
+    AllocationFilter Filter;
+    std::size_t Size;
+  } cases[] = {
+      {"refused, larger", RefusesEverything, 200},
+      {"refused, much larger", RefusesEverything, std::size_t(100) << 20},
+      {"refused, smaller", RefusesEverything, 10},
+      {"beyond what the host has", nullptr, ~std::size_t(0) / 2},
+  };
+  for (const auto& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.Filter == nullptr) continue;  // the address sanitizer aborts on such a request
 #endif
-  if (::access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) {
-    GTEST_SKIP() << "the host has no whole 2 MiB pages";
+    auto* bytes = static_cast<unsigned char*>(AllocateBlock(100));
+    ASSERT_NE(bytes, nullptr);
+    FillPattern(bytes, 0, 100);
+    SetAllocationFilter(c.Filter);
+    EXPECT_EQ(ResizeBlock(bytes, c.Size), nullptr) << c.What;
+    SetAllocationFilter(nullptr);
+    EXPECT_EQ(FirstDifference(bytes, 100), 100u) << c.What;
+    // Still the caller's: it grows as any other block.
+    auto* grown = static_cast<unsigned char*>(ResizeBlock(bytes, 5000));
+    ASSERT_NE(grown, nullptr) << c.What;
+    EXPECT_EQ(FirstDifference(grown, 100), 100u) << c.What;
+    ReleaseBlock(grown);
   }
-  if (std::getenv("ZANTU_PREPARE_MEMORY_CHECK") != nullptr) {
-    PrepareMemory();
-    // Larger than any block the test program gave back before; its start may lie just short
-    // of the advised memory.
-    auto* block = static_cast<char*>(std::malloc(std::size_t(300) << 10));
-    ::_exit(MappingFlags(block + 4096).find(" hg") != std::string::npos ? 0 : 1);
-  }
-  testing::RunOptions options;
-  options.Environment = {"ZANTU_PREPARE_MEMORY_CHECK=1"};
-  testing::RunResult result = testing::RunCommand(
-      {"/proc/self/exe",
-       "--gtest_filter=PrepareMemory.LaterHeapBlocksLieWhereWholePagesAreAdvised"},
-      options);
-  EXPECT_EQ(result.ExitCode, 0) << result.Output << result.Errors;
 }
 
 TEST(EndProcess, FlushesStandardOutputAndEndsWithTheCode) {
   testing::TempDir dir;
-  std::string outputPath = dir.Path("out");
-  std::fflush(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();  // no controlling terminal: standard output is a plain file
-    int output = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (output < 0 || ::dup2(output, 1) < 0) ::_exit(99);
+  int status = testing::ExitCodeInChild(dir.Path("out"), [] {
     StartConsole();
     WriteText("written before the end\r\n");
     WriteText("and no line end");
     EndProcess(7);
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(testing::ReadFileBytes(dir.Path("out")), "written before the end\r\nand no line end");
+}
+
+// Each end action writes its letter to standard output, unbuffered.
+void WriteMark(const char* mark) { [[maybe_unused]] ssize_t ignored = ::write(1, mark, 1); }
+void FirstAction() { WriteMark("1"); }
+void SecondAction() { WriteMark("2"); }
+
+TEST(EndProcess, RunsTheEndActionsLatestFirstEachOnceBeforeTheProcessEnds) {
+  const struct {
+    const char* What;
+    ProcessEndHook Hook;
+    std::string Output;
+  } cases[] = {
+      {"ended", nullptr, "21"},
+      // The actions come before the hook, which here returns: the process still ends.
+      {"ended through a hook", [](int) { WriteMark("H"); }, "21H"},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    int status = testing::ExitCodeInChild(dir.Path("out"), [&] {
+      SetProcessEndHook(c.Hook);
+      AddEndAction(FirstAction);
+      AddEndAction(SecondAction);
+      AddEndAction(SecondAction);
+      EndProcess(7);
+    });
+    EXPECT_EQ(status, 7) << c.What;
+    EXPECT_EQ(testing::ReadFileBytes(dir.Path("out")), c.Output) << c.What;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_EQ(testing::ReadFileBytes(outputPath), "written before the end\r\nand no line end");
 }
 
 }  // namespace
