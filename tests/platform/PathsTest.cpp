@@ -196,6 +196,9 @@ TEST(NaturallyBefore, OrdersDigitRunsByValueAndTheRestByCapitals) {
       "X.msg",
       "x.MSG",
       "x.msg",
+      // Other bytes as they are: "`" and "~" are not "@" and "^", and come after every letter.
+      "`",
+      "~",
   };
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     EXPECT_FALSE(NaturallyBefore(ordered[i], ordered[i])) << ordered[i];

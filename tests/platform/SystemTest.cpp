@@ -221,8 +221,13 @@ TEST_F(AllocationFilterSeam, ARefusedResizeLeavesTheBlockAsItWas) {
     ASSERT_NE(bytes, nullptr);
     FillPattern(bytes, 0, 100);
     SetAllocationFilter(c.Filter);
-    EXPECT_EQ(ResizeBlock(bytes, c.Size), nullptr) << c.What;
+    void* resized = ResizeBlock(bytes, c.Size);
     SetAllocationFilter(nullptr);
+    EXPECT_EQ(resized, nullptr) << c.What;
+    if (resized != nullptr) {
+      ReleaseBlock(resized);
+      continue;
+    }
     EXPECT_EQ(FirstDifference(bytes, 100), 100u) << c.What;
     // Still the caller's: it grows as any other block.
     auto* grown = static_cast<unsigned char*>(ResizeBlock(bytes, 5000));

@@ -43,11 +43,19 @@ void AddEndAction(EndAction action) {
   for (int at = 0; at < EndActionCount; ++at) {
     if (EndActions[at] == action) return;
   }
-  if (EndActionCount < EndActionLimit) EndActions[EndActionCount++] = action;
+  // The program has a fixed few; one more would be lost without a sign.
+  if (EndActionCount == EndActionLimit) std::abort();
+  EndActions[EndActionCount++] = action;
 }
 
 void EndProcess(int code) {
-  for (int at = EndActionCount - 1; at >= 0; --at) EndActions[at]();
+  // An action that ends the process itself (a failed flush) must not run the others twice.
+  static bool running = false;
+  if (!running) {
+    running = true;
+    for (int at = EndActionCount - 1; at >= 0; --at) EndActions[at]();
+  }
+  running = false;
   if (EndHook != nullptr) EndHook(code);
   std::_Exit(code);
 }

@@ -20,7 +20,7 @@ void SetAllocationFilter(AllocationFilter allows);
 
 // Work that must be done however the process ends through EndProcess (the console's output
 // flushed, a report being written over cut after its new bytes). Actions run latest first;
-// one added twice runs once.
+// one added twice runs once. Room for four: the program has two.
 using EndAction = void (*)();
 void AddEndAction(EndAction action);
 
