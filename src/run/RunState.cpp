@@ -40,7 +40,7 @@ void ReleaseTables(RunState& state) {
 
 void SizeOriginTable(RunState& state, std::int32_t size) {
   // Entries new to the table (entry 0 too, for a new one) read as constructed ones would.
-  std::int32_t kept = state.OriginTable == nullptr ? -1
+  std::int32_t kept = state.OriginTable == nullptr   ? -1
                       : size < state.OriginTableSize ? size
                                                      : state.OriginTableSize;
   auto* table = static_cast<OriginEntry*>(ResizeOrStop(state.OriginTable, TableBytes(size)));

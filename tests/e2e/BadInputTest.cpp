@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
+#include "platform/console/ScreenModel.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
-#include "platform/console/ScreenModel.h"
 #include "report/Report.h"
 #include "run/Options.h"
 #include "support/TestSupport.h"
@@ -322,9 +322,7 @@ TEST(BadInput, ControlBytesInOriginsReachTheTerminalOnlyAsGlyphs) {
   EXPECT_EQ(terminal.ExitCode(), 0);
   std::vector<std::string> lines = terminal.CaptureLines();
   std::string screen = terminal.CaptureText();
-  EXPECT_EQ(lines[1],
-            "==============================( [ ZANTU ] v2.2 )==============================")
-      << screen;
+  EXPECT_EQ(lines[1], WideFrame) << screen;
   for (const std::string& origin : origins) {
     std::string expected = Shown(OriginEntryLine(" " + origin, 1, int(origins.size())));
     EXPECT_NE(screen.find("\n" + expected + "\n"), std::string::npos)
@@ -344,9 +342,8 @@ TEST(BadInput, WithoutAnyTerminalThePausesDoNotWait) {
     messages.push_back(message);
   }
   WriteFidoArea(directory.Path("area"), messages);
-  RunOptions options;  // a new session without a controlling terminal, standard input empty
-  options.TimeoutSeconds = 20;
-  RunResult result = RunZantu({"/P" + directory.Path("area")}, options);
+  // A new session without a controlling terminal, standard input empty.
+  RunResult result = RunZantu({"/P" + directory.Path("area")});
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0) << result.Errors;
   std::size_t first = result.Output.find("Press ENTER to Continue");
@@ -355,7 +352,7 @@ TEST(BadInput, WithoutAnyTerminalThePausesDoNotWait) {
   EXPECT_TRUE(EndsWith(result.Output, "Finished!\r\n")) << Escaped(result.Output);
 }
 
-TEST(BadInput, InterruptDuringAPauseLeavesTheTerminalUsable) {
+TEST(BadInput, InterruptDuringAPauseLeavesTheTerminalAsItWas) {
   TempDir directory;
   std::vector<FidoMessage> messages;
   for (int number = 1; number <= 16; ++number) {
@@ -365,13 +362,22 @@ TEST(BadInput, InterruptDuringAPauseLeavesTheTerminalUsable) {
     messages.push_back(message);
   }
   WriteFidoArea(directory.Path("area"), messages);
-  TmuxSession terminal(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(directory.Path("area")), 80,
-                       25);
-  ASSERT_TRUE(terminal.WaitForText("Press ENTER to Continue")) << terminal.CaptureText();
+  std::string before = directory.Path("modes-before");
+  TmuxSession terminal("stty -g > " + ShellQuoted(before) + " && " +
+                           ShellWords({ZantuBinary(), "/P" + directory.Path("area")}),
+                       80, 25);
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
+  ASSERT_NE(terminal.CaptureText().find("Press ENTER to Continue"), std::string::npos)
+      << terminal.CaptureText();
   terminal.SendText("half typed");
   terminal.SendKeys({"C-c"});
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
   EXPECT_EQ(terminal.ExitCode(), 128 + SIGINT);
+
+  RunResult after = RunCommand({"stty", "-g", "-F", terminal.TerminalDevice()});
+  ASSERT_EQ(after.ExitCode, 0) << after.Errors;
+  EXPECT_EQ(after.Output, ReadFileBytes(before));
+  // Line mode with echo, as a shell needs it.
   RunResult modes = RunCommand({"stty", "-a", "-F", terminal.TerminalDevice()});
   ASSERT_EQ(modes.ExitCode, 0) << modes.Errors;
   std::vector<std::string> words;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,13 +18,6 @@ namespace {
 
 // The manual's examples were written with the clock at this time.
 constexpr const char* ExampleClock = "1994-03-07 09:05:03";
-
-// faketime preloads its library; a sanitizer build must be told to accept that.
-std::string FakeTimeAsanOptions() {
-  const char* current = std::getenv("ASAN_OPTIONS");
-  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
-  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
-}
 
 std::string ManualText() { return ReadFileBytes(SourceDirectory() + "/docs/ZANTU.DOC"); }
 std::string ManPageSource() { return ReadFileBytes(SourceDirectory() + "/docs/zantu.1"); }
@@ -372,8 +364,7 @@ TEST(Docs, ExampleReportsAreWhatTheProgramWritesForTheSampleBases) {
 
     RunOptions options;
     options.WorkingDirectory = ExamplesDirectory();
-    options.Prefix = {"faketime", "-f", ExampleClock};
-    options.Environment = {FakeTimeAsanOptions()};
+    options.Environment = FixedClock(ExampleClock);
     RunResult result = RunZantu(arguments, options);
     ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
     std::string report = ReadFileBytes(directory.Path(reportName));
@@ -396,13 +387,14 @@ TEST(Docs, ExampleScreensAreWhatTheTerminalShows) {
   ASSERT_FALSE(CommandArguments(screens[0].Command).empty());
   ASSERT_TRUE(screens[1].Command.empty());
 
-  std::string commandLine = "env " + ShellQuoted(FakeTimeAsanOptions()) + " faketime -f " +
-                            ShellQuoted(ExampleClock) + " " + ShellQuoted(ZantuBinary());
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : FixedClock(ExampleClock)) words.push_back(entry);
+  words.push_back(ZantuBinary());
   for (const std::string& argument : CommandArguments(screens[0].Command)) {
-    commandLine += " " + ShellQuoted(argument);
+    words.push_back(argument);
   }
-  TmuxSession terminal(commandLine, 80, 25, ExamplesDirectory());
-  ASSERT_TRUE(terminal.WaitForText("Press ENTER to Continue")) << terminal.CaptureText();
+  TmuxSession terminal(ShellWords(words), 80, 25, ExamplesDirectory());
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   EXPECT_EQ(WithoutTrailingEmptyLines(terminal.CaptureLines()), screens[0].Lines);
   terminal.SendKeys({"Enter"});
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();

@@ -12,6 +12,8 @@ namespace zantu {
 namespace {
 
 using testing::Escaped;
+using testing::ExpectedBanner;
+using testing::ExpectedUsage;
 using testing::ReadFileBytes;
 using testing::RunResult;
 using testing::RunZantu;
@@ -24,39 +26,22 @@ testing::RunOptions InDirectory(const std::string& directory, const std::string&
   return options;
 }
 
-const std::string Banner = "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics";
-
-const std::string UsageScreen =
-    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
-    "\r\n"
-    "    /P   = Path to fido style (*.msg) messages\r\n"
-    "    /F-  = Name of output file (overwrites)\r\n"
-    "    /F+  = Name of output file (appends)\r\n"
-    "    /T   = Text of custom title for output file\r\n"
-    "    /N   = Extract Net/Node numbers only\r\n"
-    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
-    "    /Sa+ = Sort by activity in ascending order\r\n"
-    "    /Sa- = Sort by activity in descending order\r\n"
-    "    /So+ = Sort by origin in ascending order\r\n"
-    "    /So- = Sort by origin in descending order\r\n"
-    "    /$   = SQUISH format message base\r\n"
-    "\r\n"
-    "  Please read Zantu.Doc for greater detail.\r\n";
-
 TEST(Driver, WithoutArgumentsShowsBannerErrorAndUsage) {
   TempDir dir;
   RunResult result = RunZantu({}, InDirectory(dir.Root));
-  EXPECT_EQ(result.Output, Banner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + UsageScreen)
+  EXPECT_EQ(result.Output,
+            ExpectedBanner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + ExpectedUsage)
       << Escaped(result.Output);
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Errors, "");
 }
 
 TEST(Driver, BannerFitsOneLineAndNamesNoOne) {
-  EXPECT_LE(Banner.size(), 79u);
+  EXPECT_LE(ExpectedBanner.size(), 79u);
   TempDir dir;
   RunResult result = RunZantu({"/X"}, InDirectory(dir.Root));
-  EXPECT_EQ(result.Output.substr(0, Banner.size() + 2), Banner + "\r\n") << Escaped(result.Output);
+  EXPECT_EQ(result.Output.substr(0, ExpectedBanner.size() + 2), ExpectedBanner + "\r\n")
+      << Escaped(result.Output);
 }
 
 TEST(Driver, RedirectedToAFileWritesTheSameBytes) {
@@ -65,7 +50,7 @@ TEST(Driver, RedirectedToAFileWritesTheSameBytes) {
   RunResult result = RunZantu({}, InDirectory(dir.Root, outputPath));
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(ReadFileBytes(outputPath),
-            Banner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + UsageScreen);
+            ExpectedBanner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + ExpectedUsage);
 }
 
 TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
@@ -78,7 +63,7 @@ TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
   std::vector<std::string> rows = terminal.CaptureLines();
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[0], "");
-  EXPECT_EQ(rows[1], Banner);
+  EXPECT_EQ(rows[1], ExpectedBanner);
   EXPECT_EQ(rows[2], "");
   EXPECT_EQ(rows[3], "");
   EXPECT_EQ(rows[4], "ERROR: Nothing to do!");
@@ -97,7 +82,7 @@ TEST(Driver, OnTheScreenTheSingleSpacingNoticeStandsOnRowFive) {
   ASSERT_TRUE(terminal.WaitForExit());
   std::vector<std::string> rows = terminal.CaptureLines();
   ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[1], Banner);
+  EXPECT_EQ(rows[1], ExpectedBanner);
   EXPECT_EQ(rows[2], "");
   EXPECT_EQ(rows[3], "");
   EXPECT_EQ(rows[4].substr(0, 62),

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,12 @@
 namespace zantu {
 namespace {
 
+using testing::DosPathOf;
 using testing::Escaped;
+using testing::ExpectedBanner;
+using testing::ExpectedUsage;
 using testing::FileExists;
+using testing::Joined;
 using testing::ReadFileBytes;
 using testing::RunResult;
 using testing::RunZantu;
@@ -35,41 +38,10 @@ testing::RunOptions AsNobodyIn(const std::string& directory) {
   return options;
 }
 
-const std::string BannerLine = "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics\r\n";
-
-const std::string UsageScreen =
-    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
-    "\r\n"
-    "    /P   = Path to fido style (*.msg) messages\r\n"
-    "    /F-  = Name of output file (overwrites)\r\n"
-    "    /F+  = Name of output file (appends)\r\n"
-    "    /T   = Text of custom title for output file\r\n"
-    "    /N   = Extract Net/Node numbers only\r\n"
-    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
-    "    /Sa+ = Sort by activity in ascending order\r\n"
-    "    /Sa- = Sort by activity in descending order\r\n"
-    "    /So+ = Sort by origin in ascending order\r\n"
-    "    /So- = Sort by origin in descending order\r\n"
-    "    /$   = SQUISH format message base\r\n"
-    "\r\n"
-    "  Please read Zantu.Doc for greater detail.\r\n";
+const std::string BannerLine = ExpectedBanner + "\r\n";
 
 std::string ErrorOutput(const std::string& message) {
-  return BannerLine + "\r\n\r\nERROR: " + message + "\r\n\r\n" + UsageScreen;
-}
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string joined;
-  for (const std::string& word : words) joined += "[" + word + "]";
-  return joined;
-}
-
-// The DOS form of an absolute host path: C:, backslashes, capitals.
-std::string DosPathOf(const std::string& hostPath) {
-  std::string canonical = std::filesystem::weakly_canonical(hostPath).string();
-  std::string result = "C:";
-  for (char character : canonical) result += character == '/' ? '\\' : character;
-  return UpperCased(result);
+  return BannerLine + "\r\n\r\nERROR: " + message + "\r\n\r\n" + ExpectedUsage;
 }
 
 void ExpectStop(const std::vector<std::string>& words, const std::string& message,

@@ -1,7 +1,6 @@
 // The README's example report is what the program writes for the sample area.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/console/ScreenModel.h"
@@ -9,13 +8,6 @@
 
 namespace zantu::testing {
 namespace {
-
-// faketime preloads its library; a sanitizer build must be told to accept that.
-std::string FakeTimeAsanOptions() {
-  const char* current = std::getenv("ASAN_OPTIONS");
-  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
-  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
-}
 
 TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
   std::string readme = ReadFileBytes(SourceDirectory() + "/README.md");
@@ -31,8 +23,7 @@ TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
   TempDir directory;
   RunOptions options;
   options.WorkingDirectory = directory.Root;
-  options.Prefix = {"faketime", "-f", "2026-03-07 09:05:03"};
-  options.Environment = {FakeTimeAsanOptions()};
+  options.Environment = FixedClock("2026-03-07 09:05:03");
   RunResult result =
       RunZantu({"/P" + SourceDirectory() + "/examples/fido", "/F-report.txt", "/Sa-"}, options);
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;

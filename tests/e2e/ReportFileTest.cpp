@@ -2,7 +2,6 @@
 // of the console's status line, appending, spacing, titles, and write failures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,6 @@ namespace {
 
 constexpr const char* RunTime = "2026-03-07 09:05:03";
 constexpr const char* RunTimeStamp = "07 Mar 09:05:03";
-
-// faketime preloads its library; a sanitizer build must be told to accept that.
-std::string FakeTimeAsanOptions() {
-  const char* current = std::getenv("ASAN_OPTIONS");
-  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
-  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
-}
 
 struct OriginGroup {
   std::string OriginLine;  // empty: messages without an origin line
@@ -64,11 +56,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 const std::string WideRule(78, '=');
 const std::string NarrowRule(40, '=');
-const std::string WideFrame =
-    "==============================( [ ZANTU ] v2.2 )==============================";
 const std::string WideColumns =
     " ORIGIN LINE                                                         ACTIVITY";
-const std::string NarrowFrame = "===========( [ ZANTU ] v2.2 )===========";
 const std::string NarrowColumns = " ORIGIN                        ACTIVITY";
 
 std::string WorkedExampleOriginReport(const std::string& timestamp) {
@@ -107,8 +96,7 @@ struct ReportRun {
 
   RunResult Run(std::vector<std::string> arguments, const std::string& time = RunTime,
                 RunOptions options = {}) {
-    options.Prefix = {"faketime", "-f", time};
-    options.Environment.push_back(FakeTimeAsanOptions());
+    for (const std::string& entry : FixedClock(time)) options.Environment.push_back(entry);
     arguments.insert(arguments.begin(), "/P" + Area());
     return RunZantu(arguments, options);
   }
@@ -288,11 +276,11 @@ TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
   for (int rows : {25, 8}) {
     ReportRun run;
     WriteArea(run.Area(), WorkedExample);
-    TmuxSession terminal("env " + ShellQuoted(FakeTimeAsanOptions()) +
-                             " faketime -f '2026-03-07 09:05:03' " + ShellQuoted(ZantuBinary()) +
-                             " /P" + ShellQuoted(run.Area()) + " /F-" +
-                             ShellQuoted(run.Directory.Path("report.txt")),
-                         80, rows);
+    std::vector<std::string> words = {"env"};
+    for (const std::string& entry : FixedClock(RunTime)) words.push_back(entry);
+    words.insert(words.end(),
+                 {ZantuBinary(), "/P" + run.Area(), "/F-" + run.Directory.Path("report.txt")});
+    TmuxSession terminal(ShellWords(words), 80, rows);
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
     EXPECT_EQ(terminal.ExitCode(), 0);
     std::vector<std::string> lines = terminal.CaptureLines();
@@ -317,8 +305,7 @@ TEST(ReportFile, ARealSquishBaseAddsUp) {
   if (!FileExists(base + ".sqd")) GTEST_SKIP() << "no public corpus here";
   ReportRun run;
   RunOptions options;
-  options.Prefix = {"faketime", "-f", RunTime};
-  options.Environment = {FakeTimeAsanOptions()};
+  options.Environment = FixedClock(RunTime);
   RunResult result = RunZantu(
       {"/P" + base, "/$", "/N", "/Sa-", "/F-" + run.Directory.Path("report.txt")}, options);
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;

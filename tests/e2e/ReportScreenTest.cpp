@@ -3,11 +3,8 @@
 // standard output that goes away.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/Fixtures.h"
@@ -21,18 +18,9 @@ namespace {
 constexpr const char* RunTimeStamp = "07 Mar 09:05:03";
 const std::string WideRule(78, '=');
 const std::string NarrowRule(40, '=');
-const std::string WideFrame =
-    "==============================( [ ZANTU ] v2.2 )==============================";
 const std::string WideColumns =
     " ORIGIN LINE                                                         ACTIVITY";
 const std::string Prompt = "Press ENTER to Continue";
-
-// faketime preloads its library; a sanitizer build must be told to accept that.
-std::string FakeTimeAsanOptions() {
-  const char* current = std::getenv("ASAN_OPTIONS");
-  std::string options = current != nullptr && *current != '\0' ? std::string(current) + ":" : "";
-  return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
-}
 
 std::string BoardOrigin(int number) {
   char text[64];
@@ -60,9 +48,13 @@ std::string BoardLine(int number, int count) {
   return line;
 }
 
-std::string ZantuCommand(const std::string& arguments) {
-  return "env " + ShellQuoted(FakeTimeAsanOptions()) + " faketime -f '2026-03-07 09:05:03' " +
-         ShellQuoted(ZantuBinary()) + " " + arguments;
+// The built binary with the clock fixed at RunTimeStamp, as a command line.
+std::string ZantuCommand(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : FixedClock("2026-03-07 09:05:03")) words.push_back(entry);
+  words.push_back(ZantuBinary());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return ShellWords(words);
 }
 
 struct ExpectedScreen {
@@ -97,24 +89,25 @@ std::string Shown(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Waits until the pane shows `expected` exactly (the terminal may lag behind the program).
-bool ScreenBecomes(TmuxSession& terminal, const std::vector<std::string>& expected) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (terminal.CaptureLines() != expected) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return true;
-}
+// For a terminal that has settled: the program has ended or waits at a pause.
+#define EXPECT_SCREEN(terminal, expected)                                            \
+  do {                                                                               \
+    std::vector<std::string> shownLines = (terminal).CaptureLines();                 \
+    EXPECT_EQ(shownLines, (expected).Lines) << "expected:\n"                         \
+                                            << Shown((expected).Lines) << "shown:\n" \
+                                            << Shown(shownLines);                    \
+  } while (false)
 
-#define EXPECT_SCREEN(terminal, expected)                                                         \
-  EXPECT_TRUE(ScreenBecomes(terminal, (expected).Lines)) << "expected:\n"                         \
-                                                         << Shown((expected).Lines) << "shown:\n" \
-                                                         << Shown((terminal).CaptureLines())
+// The cursor where a pause leaves it: after the prompt on row.
+#define EXPECT_CURSOR_AFTER_PROMPT(terminal, row)                 \
+  do {                                                            \
+    EXPECT_EQ((terminal).CursorRow(), row);                       \
+    EXPECT_EQ((terminal).CursorColumn(), int(Prompt.size()) + 1); \
+  } while (false)
 
 // The first page of `count` boards, full, with its prompt on row 22.
-ExpectedScreen FullFirstPage(int count) {
-  ExpectedScreen screen(25);
+ExpectedScreen FullFirstPage(int count, int rows = 25) {
+  ExpectedScreen screen(rows);
   screen.Boards(6, 1, 15, count);
   screen.Row(22, Prompt);
   return screen;
@@ -122,34 +115,19 @@ ExpectedScreen FullFirstPage(int count) {
 
 void PressEnter(TmuxSession& terminal) { terminal.SendKeys({"Enter"}); }
 
-void ExpectStillWaiting(TmuxSession& terminal) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(terminal.ExitCode().has_value()) << terminal.CaptureText();
-}
-
-TEST(ReportScreen, SevenEntriesNeedNoPause) {
-  TempDir directory;
-  WriteBoards(directory.Path("echo"), 7);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  ExpectedScreen screen(25);
-  screen.Boards(6, 1, 7, 7);
-  screen.Summary(14, 7);  // row 13 empty
-  EXPECT_SCREEN(terminal, screen);
-  EXPECT_EQ(terminal.CursorRow(), 19);
-}
+// How many entries make how many pauses is ReportLayout.PausesByNumberOfEntries; these show
+// where the pages, prompts and summary stand on a real terminal.
 
 TEST(ReportScreen, EightEntriesPauseOnceWithTheSummaryBelowThePrompt) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 8);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
-  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 25);
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   ExpectedScreen paused(25);
   paused.Boards(6, 1, 8, 8);
   paused.Row(15, Prompt);
   EXPECT_SCREEN(terminal, paused);
-  ExpectStillWaiting(terminal);
+  EXPECT_CURSOR_AFTER_PROMPT(terminal, 15);
 
   PressEnter(terminal);
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
@@ -157,55 +135,27 @@ TEST(ReportScreen, EightEntriesPauseOnceWithTheSummaryBelowThePrompt) {
   ExpectedScreen done = paused;
   done.Summary(17, 8);
   EXPECT_SCREEN(terminal, done);
-}
-
-TEST(ReportScreen, FifteenEntriesPauseOnceAndTheSummaryStartsTheEmptyWindow) {
-  TempDir directory;
-  WriteBoards(directory.Path("echo"), 15);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
-  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
-  EXPECT_SCREEN(terminal, FullFirstPage(15));
-  EXPECT_EQ(terminal.CursorRow(), 22);
-  EXPECT_EQ(terminal.CursorColumn(), 24);
-  ExpectStillWaiting(terminal);
-
-  PressEnter(terminal);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  ExpectedScreen done(25);
-  done.Summary(7, 15);  // row 6 empty
-  EXPECT_SCREEN(terminal, done);
-}
-
-TEST(ReportScreen, TwentyTwoEntriesPauseOnce) {
-  TempDir directory;
-  WriteBoards(directory.Path("echo"), 22);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
-  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
-  EXPECT_SCREEN(terminal, FullFirstPage(22));
-
-  PressEnter(terminal);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  ExpectedScreen done(25);
-  done.Boards(6, 16, 22, 22);
-  done.Summary(14, 22);
-  EXPECT_SCREEN(terminal, done);
+  EXPECT_EQ(terminal.CursorRow(), 22);  // below "Finished!"
+  EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
 TEST(ReportScreen, TwentyThreeEntriesPauseTwice) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 23);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
-  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
+  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 25);
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   EXPECT_SCREEN(terminal, FullFirstPage(23));
+  EXPECT_CURSOR_AFTER_PROMPT(terminal, 22);
 
+  // The second page starts a cleared window under the header.
   PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForText(BoardLine(23, 23))) << terminal.CaptureText();
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   ExpectedScreen second(25);
   second.Boards(6, 16, 23, 23);
   second.Row(15, Prompt);
   EXPECT_SCREEN(terminal, second);
-  ExpectStillWaiting(terminal);
+  EXPECT_CURSOR_AFTER_PROMPT(terminal, 15);
 
   // What is typed before ENTER is shown and then dropped.
   terminal.SendText("abc");
@@ -218,14 +168,31 @@ TEST(ReportScreen, TwentyThreeEntriesPauseTwice) {
   EXPECT_SCREEN(terminal, done);
 }
 
+TEST(ReportScreen, AnEightyByTwentyFourTerminalKeepsTheHeaderAndAFullLastPageLeavesAnEmptyWindow) {
+  // Fifteen entries fill the only page: after its pause the summary starts the cleared window.
+  TempDir directory;
+  WriteBoards(directory.Path("echo"), 15);
+  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 24);
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
+  EXPECT_SCREEN(terminal, FullFirstPage(15, 24));
+  EXPECT_CURSOR_AFTER_PROMPT(terminal, 22);
+
+  PressEnter(terminal);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  ExpectedScreen done(24);
+  done.Summary(7, 15);  // row 6 empty
+  EXPECT_SCREEN(terminal, done);
+}
+
 TEST(ReportScreen, NodeLayoutHeaderAndSummary) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 3);
-  TmuxSession terminal(ZantuCommand("/N /P" + directory.Path("echo")), 80, 25);
+  TmuxSession terminal(ZantuCommand({"/N", "/P" + directory.Path("echo")}), 80, 25);
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
   EXPECT_EQ(terminal.ExitCode(), 0);
   ExpectedScreen screen(25);
-  screen.Row(2, "===========( [ ZANTU ] v2.2 )===========");
+  screen.Row(2, NarrowFrame);
   screen.Row(3, " ORIGIN                        ACTIVITY");
   screen.Row(4, NarrowRule);
   for (int number = 1; number <= 3; ++number) {
@@ -243,34 +210,29 @@ TEST(ReportScreen, NodeLayoutHeaderAndSummary) {
 TEST(ReportScreen, CustomTitleOnTheScreenAndLineSpacingIgnored) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 2);
-  TmuxSession terminal(ZantuCommand("/L3 /TMy_Echo_Report /P" + directory.Path("echo")), 80, 25);
+  TmuxSession terminal(ZantuCommand({"/L3", "/TMy_Echo_Report", "/P" + directory.Path("echo")}), 80,
+                       25);
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
   EXPECT_EQ(terminal.ExitCode(), 0);
   ExpectedScreen screen(25);
   screen.Row(4, std::string(30, '=') + "( My Echo Report )" + std::string(30, '='));
   screen.Boards(6, 1, 2, 2);
-  screen.Summary(9, 2);
+  screen.Summary(9, 2);  // row 8 empty
   EXPECT_SCREEN(terminal, screen);
+  EXPECT_EQ(terminal.CursorRow(), 14);  // below "Finished!"
 }
 
 TEST(ReportScreen, RedirectedStandardOutputStillPausesOnTheScreen) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 15);
   std::string output = directory.Path("out.txt");
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo") + " > " + ShellQuoted(output)),
+  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}) + " > " + ShellQuoted(output),
                        80, 25);
   // The prompt goes to the file; the pause waits on the terminal all the same.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  auto atPrompt = [&] {
-    std::string text = FileExists(output) ? ReadFileBytes(output) : std::string();
-    return text.size() >= Prompt.size() &&
-           text.compare(text.size() - Prompt.size(), Prompt.size(), Prompt) == 0;
-  };
-  while (!atPrompt() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  ASSERT_TRUE(atPrompt()) << Escaped(FileExists(output) ? ReadFileBytes(output) : "");
-  ExpectStillWaiting(terminal);
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
+  std::string atPause = ReadFileBytes(output);
+  ASSERT_GE(atPause.size(), Prompt.size()) << Escaped(atPause);
+  EXPECT_EQ(atPause.substr(atPause.size() - Prompt.size()), Prompt) << Escaped(atPause);
   ExpectedScreen blank(25);
   blank.Lines.assign(25, "");
   EXPECT_SCREEN(terminal, blank);
@@ -291,29 +253,10 @@ TEST(ReportScreen, RedirectedStandardOutputStillPausesOnTheScreen) {
   EXPECT_EQ(written.substr(written.size() - report.size()), report) << Escaped(written);
 }
 
-TEST(ReportScreen, AnEightyByTwentyFourTerminalKeepsTheHeader) {
-  TempDir directory;
-  WriteBoards(directory.Path("echo"), 16);
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 24);
-  ASSERT_TRUE(terminal.WaitForText(Prompt)) << terminal.CaptureText();
-  ExpectedScreen first(24);
-  first.Boards(6, 1, 15, 16);
-  first.Row(22, Prompt);
-  EXPECT_SCREEN(terminal, first);
-
-  PressEnter(terminal);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  ExpectedScreen done(24);
-  done.Boards(6, 16, 16, 16);
-  done.Summary(8, 16);
-  EXPECT_SCREEN(terminal, done);
-}
-
 TEST(ReportScreen, OriginBytesNeverReachTheTerminalAsControls) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 2, "Evil\x1b]2;pwned\x07\x1b[2J (1:1/2)");
-  TmuxSession terminal(ZantuCommand("/P" + directory.Path("echo")), 80, 25);
+  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 25);
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
   EXPECT_EQ(terminal.ExitCode(), 0);
   std::vector<std::string> lines = terminal.CaptureLines();

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/console/Console.h"
@@ -232,10 +231,8 @@ TEST(Terminal, EveryByteShowsAsOneGlyphAndNoneActsAsAControl) {
 TEST(Terminal, PauseReadsTheTerminalNotStandardInputAndEndOfInputCountsAsEnter) {
   // Standard input holds lines of its own; the pause must not take them.
   TmuxSession terminal("printf 'x\\ny\\n' | " + ScenarioCommand("keyboard"), 40, 8);
-  ASSERT_TRUE(terminal.WaitForText("first:")) << terminal.CaptureText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   EXPECT_EQ(terminal.CaptureText().find("row"), std::string::npos) << terminal.CaptureText();
-  EXPECT_FALSE(terminal.ExitCode().has_value());
 
   terminal.SendText("hello");
   terminal.SendKeys({"Enter"});
@@ -266,19 +263,7 @@ TEST(Terminal, EnterOnTheLastRowScrollsAndTheCursorFollows) {
   }
 }
 
-TEST(Terminal, InterruptDuringAPauseLeavesTheTerminalInLineModeWithEcho) {
-  TmuxSession terminal(ScenarioCommand("keyboard"), 40, 8);
-  ASSERT_TRUE(terminal.WaitForText("first:")) << terminal.CaptureText();
-  terminal.SendText("half typed");
-  terminal.SendKeys({"C-c"});
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 128 + SIGINT);
-  RunResult modes = RunCommand({"stty", "-a", "-F", terminal.TerminalDevice()});
-  ASSERT_EQ(modes.ExitCode, 0) << modes.Errors;
-  for (const char* mode : {" icanon", " echo ", " icrnl", " onlcr"}) {
-    EXPECT_NE(modes.Output.find(mode), std::string::npos) << mode << "\n" << modes.Output;
-  }
-}
+// An interrupt during a pause: BadInput.InterruptDuringAPauseLeavesTheTerminalAsItWas.
 
 TEST(Terminal, WithStandardOutputInAFileTheScreenStillTakesTheControls) {
   TempDir directory;

@@ -12,14 +12,9 @@
 namespace zantu {
 namespace {
 
+using testing::Joined;
 using testing::TempDir;
 using Names = std::vector<std::string>;
-
-std::string Joined(const Names& names) {
-  std::string all;
-  for (const std::string& name : names) all += "[" + testing::Escaped(name) + "]";
-  return all;
-}
 
 // The expanded pattern for a host directory and a DOS-style name pattern.
 std::string PatternIn(const std::string& hostDirectory, const std::string& pattern) {

@@ -11,6 +11,8 @@ namespace zantu {
 namespace {
 
 using testing::Escaped;
+using testing::NarrowFrame;
+using testing::WideFrame;
 
 struct TallyRow {
   std::string Text;
@@ -59,7 +61,7 @@ TEST(ReportLayout, WorkedExampleOriginLayout) {
   tally.State.MsgCount = 14;
   std::string expected = Lines({
       "",
-      "==============================( [ ZANTU ] v2.2 )==============================",
+      WideFrame,
       " ORIGIN LINE                                                         ACTIVITY",
       WideRule,
       "",
@@ -83,7 +85,7 @@ TEST(ReportLayout, WorkedExampleNodeLayoutWithSpacingOne) {
   tally.State.LineSpacing = 1;
   std::string expected = Lines({
       "",
-      "===========( [ ZANTU ] v2.2 )===========",
+      NarrowFrame,
       " ORIGIN                        ACTIVITY",
       NarrowRule,
       "",
@@ -126,7 +128,8 @@ TEST(ReportLayout, LineSpacingShapesTheGapBeforeEachEntry) {
 
 TEST(ReportLayout, HeaderRowsAndCustomTitleInBothForms) {
   EXPECT_EQ(FrameRow(false).size(), 78u);
-  EXPECT_EQ(FrameRow(true), "===========( [ ZANTU ] v2.2 )===========");
+  EXPECT_EQ(FrameRow(false), WideFrame);
+  EXPECT_EQ(FrameRow(true), NarrowFrame);
   EXPECT_EQ(ColumnHeaderRow(false, ReportForm::File), ColumnHeaderRow(false, ReportForm::Screen));
   EXPECT_EQ(ColumnHeaderRow(false, ReportForm::File).size(), 77u);
   EXPECT_EQ(ColumnHeaderRow(true, ReportForm::File), " ORIGIN                        ACTIVITY");

@@ -1,7 +1,6 @@
 // ParseOptions on a RunState: the settings that accepted command lines leave behind.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 namespace zantu {
 namespace {
 
+using testing::DosPathOf;
+using testing::Joined;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -31,20 +32,6 @@ struct Parsed {
     ReleaseTables(State);
   }
 };
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string joined;
-  for (const std::string& word : words) joined += "[" + word + "]";
-  return joined;
-}
-
-// The DOS form of an absolute host path: C:, backslashes, capitals.
-std::string DosPathOf(const std::string& hostPath) {
-  std::string canonical = std::filesystem::weakly_canonical(hostPath).string();
-  std::string result = "C:";
-  for (char character : canonical) result += character == '/' ? '\\' : character;
-  return UpperCased(result);
-}
 
 TEST(ParseOptions, GivesEverySettingItsDefault) {
   Parsed parsed({"/N"});

@@ -197,6 +197,33 @@ int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += "[" + Escaped(word) + "]";
+  return joined;
+}
+
+std::string DosPathOf(const std::string& hostPath) {
+  std::string dosPath = "C:";
+  for (char byte : std::filesystem::weakly_canonical(hostPath).string()) {
+    if (byte == '/') {
+      dosPath += '\\';
+    } else {
+      dosPath += byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+    }
+  }
+  return dosPath;
+}
+
+std::vector<std::string> FixedClock(const std::string& time) {
+  // A sanitizer build refuses a preloaded library unless told to accept it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+  // $LIB is the dynamic loader's own: it expands to this machine's library directory.
+  return {"LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", "FAKETIME=" + time,
+          "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
+}
+
 std::string Escaped(std::string_view bytes) {
   std::string out;
   for (unsigned char byte : bytes) {

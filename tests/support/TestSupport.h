@@ -31,7 +31,7 @@ struct RunOptions {
   bool Detached = true;                      // new session, no controlling terminal
   std::optional<unsigned> RunAsUser;         // uid (and gid) to drop to with setpriv
   std::vector<std::string> Environment;      // extra NAME=value entries
-  std::vector<std::string> Prefix;           // wrapper command, e.g. {"faketime", "..."}
+  std::vector<std::string> Prefix;           // wrapper command put in front of argv
   std::string StandardOutputPath;            // when set, stdout goes to this file instead
   int TimeoutSeconds = 60;
 };
@@ -59,5 +59,44 @@ std::string SourceDirectory();
 
 // Bytes as a readable C-like literal, for failure messages.
 std::string Escaped(std::string_view bytes);
+
+// Words as "[one][two]", each Escaped: a list in one string, for comparisons and messages.
+std::string Joined(const std::vector<std::string>& words);
+
+// The DOS form of a host path as the program names it: "C:", then the path with its links
+// resolved, backslashes for slashes and a-z in capitals.
+std::string DosPathOf(const std::string& hostPath);
+
+// Environment entries that stop the clock of the program run with them at time
+// ("2026-03-07 09:05:03"). libfaketime is preloaded directly: the faketime wrapper leaves a
+// semaphore named after its process id behind when the program ends with _exit, and a later
+// wrapper that happens to get the same id refuses to start.
+std::vector<std::string> FixedClock(const std::string& time);
+
+// Goldens of what the program shows, written out here, never taken from the program.
+// The banner's line, without its line end.
+inline const std::string ExpectedBanner =
+    "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics";
+// The usage screen, lines ended by CR LF.
+inline const std::string ExpectedUsage =
+    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
+    "\r\n"
+    "    /P   = Path to fido style (*.msg) messages\r\n"
+    "    /F-  = Name of output file (overwrites)\r\n"
+    "    /F+  = Name of output file (appends)\r\n"
+    "    /T   = Text of custom title for output file\r\n"
+    "    /N   = Extract Net/Node numbers only\r\n"
+    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
+    "    /Sa+ = Sort by activity in ascending order\r\n"
+    "    /Sa- = Sort by activity in descending order\r\n"
+    "    /So+ = Sort by origin in ascending order\r\n"
+    "    /So- = Sort by origin in descending order\r\n"
+    "    /$   = SQUISH format message base\r\n"
+    "\r\n"
+    "  Please read Zantu.Doc for greater detail.\r\n";
+// The report's frame row without a custom title: origin layout, node layout.
+inline const std::string WideFrame =
+    "==============================( [ ZANTU ] v2.2 )==============================";
+inline const std::string NarrowFrame = "===========( [ ZANTU ] v2.2 )===========";
 
 }  // namespace zantu::testing

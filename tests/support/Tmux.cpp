@@ -1,10 +1,13 @@
 #include "support/Tmux.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +18,51 @@ namespace {
 std::atomic<int> SessionsStarted{0};
 
 std::string StatusPath(const TmuxSession& session) { return session.Files.Path("exit-status"); }
+
+// Polls condition until it holds or the time is up.
+template <typename Condition>
+bool PollUntil(int timeoutMilliseconds, Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (true) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  try {
+    return ReadFileBytes(path);
+  } catch (const std::exception&) {
+    return {};  // the process has gone
+  }
+}
+
+// Whether process pid belongs to session and is blocked in read(2) on one of terminals.
+bool IsBlockedReading(const std::string& pid, long session,
+                      const std::vector<std::string>& terminals) {
+  // The fields after the command name, which may hold blanks and parentheses.
+  std::string stat = ReadSmallFile("/proc/" + pid + "/stat");
+  std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string state;
+  long parent = 0, group = 0, sessionId = 0;
+  if (!(fields >> state >> parent >> group >> sessionId) || sessionId != session) return false;
+  // "<number> <arguments in hex> ..." while blocked in a system call.
+  std::istringstream call(ReadSmallFile("/proc/" + pid + "/syscall"));
+  long number = -1;
+  std::string descriptor;
+  if (!(call >> number >> descriptor) || number != SYS_read) return false;
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::read_symlink(
+      "/proc/" + pid + "/fd/" + std::to_string(std::stoul(descriptor, nullptr, 16)), error);
+  if (error) return false;
+  for (const std::string& terminal : terminals) {
+    if (target == terminal) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -28,6 +76,12 @@ std::string ShellQuoted(std::string_view text) {
     }
   }
   return quoted + "'";
+}
+
+std::string ShellWords(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellQuoted(word);
+  return line;
 }
 
 TmuxSession::TmuxSession(const std::string& commandLine, int columns, int rows,
@@ -116,20 +170,56 @@ std::string TmuxSession::TerminalDevice() {
 }
 
 bool TmuxSession::WaitForText(std::string_view text, int timeoutMilliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (true) {
-    if (CaptureText().find(text) != std::string::npos) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  return PollUntil(timeoutMilliseconds,
+                   [&] { return CaptureText().find(text) != std::string::npos; });
 }
 
 bool TmuxSession::WaitForExit(int timeoutMilliseconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  while (true) {
+  if (!PollUntil(timeoutMilliseconds, [&] { return FileExists(StatusPath(*this)); })) return false;
+  Settle();
+  return true;
+}
+
+bool TmuxSession::WaitForTerminalRead(int timeoutMilliseconds) {
+  std::string device = TerminalDevice();
+  // The pane's first process leads the session of everything the command line starts.
+  long session = std::stol(Tmux({"display-message", "-p", "-t", "main", "#{pane_pid}"}));
+  bool reading = false;
+  PollUntil(timeoutMilliseconds, [&] {
     if (FileExists(StatusPath(*this))) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+      std::string pid = entry->path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      // A program may reach the terminal through /dev/tty as well as through the device.
+      if (IsBlockedReading(pid, session, {device, "/dev/tty"})) {
+        reading = true;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (reading) Settle();
+  return reading;
+}
+
+void TmuxSession::Settle() {
+  // A terminal mode that nothing under test uses, set and reset in turn from outside: the pane
+  // reports it once tmux has taken in every byte written to the terminal before it.
+  SettleMark = !SettleMark;
+  std::string sequence = SettleMark ? "\x1b[?1006h" : "\x1b[?1006l";
+  int terminal = ::open(TerminalDevice().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) throw std::runtime_error("cannot open the pane's terminal");
+  bool written =
+      ::write(terminal, sequence.data(), sequence.size()) == static_cast<ssize_t>(sequence.size());
+  ::close(terminal);
+  if (!written) throw std::runtime_error("cannot write to the pane's terminal");
+  std::string expected = SettleMark ? "1\n" : "0\n";
+  if (!PollUntil(WaitLimitMilliseconds, [&] {
+        return Tmux({"display-message", "-p", "-t", "main", "#{mouse_sgr_flag}"}) == expected;
+      })) {
+    throw std::runtime_error("the pane never caught up with its terminal");
   }
 }
 

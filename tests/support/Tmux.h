@@ -5,8 +5,13 @@
 // code is kept and the pane stays as it was, so the screen can still be captured. The session is
 // killed when the object goes away.
 //
-//   TmuxSession terminal(ShellQuoted(ZantuBinary()) + " /PC:/fido", 80, 25, dir.Root);
-//   ASSERT_TRUE(terminal.WaitForText("Press ENTER"));
+// tmux shows what the program wrote a little later than the program wrote it. Every wait here
+// therefore waits for a condition and, where it ends in a known state (the command ended, the
+// program waits for a key), also until the pane shows everything written up to then: the screen,
+// the cursor and the title read after it are final. The time limits are only safety nets.
+//
+//   TmuxSession terminal(ShellWords({ZantuBinary(), "/PC:/fido"}), 80, 25, dir.Root);
+//   ASSERT_TRUE(terminal.WaitForTerminalRead());  // at the pause, the page shown in full
 //   terminal.SendKeys({"Enter"});
 //   ASSERT_TRUE(terminal.WaitForExit());
 //   EXPECT_EQ(terminal.ExitCode(), 0);
@@ -23,6 +28,11 @@ namespace zantu::testing {
 
 // Text as one word for /bin/sh, quoted so that no byte of it is special.
 std::string ShellQuoted(std::string_view text);
+// Words as a /bin/sh command line, each ShellQuoted.
+std::string ShellWords(const std::vector<std::string>& words);
+
+// Safety net of every wait: long enough for a machine whose cores are all busy.
+constexpr int WaitLimitMilliseconds = 60000;
 
 struct TmuxSession {
   // Starts commandLine (a /bin/sh command line, run in a subshell) in a pane of columns x rows, in
@@ -52,9 +62,17 @@ struct TmuxSession {
   std::string TerminalDevice();
 
   // Polls the pane until text appears on it; false after the timeout.
-  bool WaitForText(std::string_view text, int timeoutMilliseconds = 10000);
-  // Polls until the command has ended; false after the timeout.
-  bool WaitForExit(int timeoutMilliseconds = 10000);
+  bool WaitForText(std::string_view text, int timeoutMilliseconds = WaitLimitMilliseconds);
+  // Polls until the command has ended and the pane shows all it wrote; false after the timeout.
+  bool WaitForExit(int timeoutMilliseconds = WaitLimitMilliseconds);
+  // Polls until a process of the pane is blocked reading the terminal, then until the pane shows
+  // all written before; false once the command has ended, or after the timeout. A key sent just
+  // before may not have reached the terminal yet, and the program may still be blocked in the
+  // read the key ends: after a key, first wait for what the program shows in answer to it.
+  // Reads /proc/<pid>/syscall, which takes root or a host without ptrace restrictions.
+  bool WaitForTerminalRead(int timeoutMilliseconds = WaitLimitMilliseconds);
+  // Waits until the pane shows every byte written to the terminal so far.
+  void Settle();
   // The command's exit code (128 + signal when a signal ended it), once it has ended.
   std::optional<int> ExitCode();
 
@@ -69,6 +87,7 @@ struct TmuxSession {
   int Columns = 0;
   int Rows = 0;
   bool Killed = false;
+  bool SettleMark = false;  // the terminal mode Settle last set
 };
 
 }  // namespace zantu::testing
