@@ -95,7 +95,14 @@ void OrderByText(RunState& state) {
   std::stable_sort(keys, keys + count, [table](const TextKey& left, const TextKey& right) {
     if (left.First != right.First) return left.First < right.First;
     if (left.Second != right.Second) return left.Second < right.Second;
-    return CompareUpperCased(table[left.Number].Text, table[right.Number].Text) < 0;
+    const Text<OriginTextCapacity>& leftText = table[left.Number].Text;
+    const Text<OriginTextCapacity>& rightText = table[right.Number].Text;
+    // Identical texts meet often in a table that repeats them, and compare fastest as bytes.
+    if (leftText.Length == rightText.Length &&
+        std::memcmp(leftText.Bytes, rightText.Bytes, leftText.Length) == 0) {
+      return false;
+    }
+    return CompareUpperCased(leftText, rightText) < 0;
   });
   std::int32_t* sources = TakeItems<std::int32_t>(std::size_t(count));
   for (std::int32_t at = 0; at < count; ++at) sources[at] = keys[at].Number;
