@@ -12,4 +12,4 @@ cd "$here"
 echo
 "$zantu" /Psquish/echo /$ /N /Sa- "/F-$reports/nodes.txt"
 echo
-cat "$reports/NODES.TXT"
+cat "$reports/nodes.txt"

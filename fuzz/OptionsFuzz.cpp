@@ -1,5 +1,5 @@
 // Option parsing on arbitrary argument lists (arguments separated by NUL bytes in the input),
-// split into words as the command line is. The settings that return are checked against a
+// taken into words as the command line is. The settings that return are checked against a
 // model of the options; a report file option only ever names a file in the private directory.
 #include <dirent.h>
 
@@ -149,10 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<std::string> words = CommandLineWords(int(argv.size() - 1), argv.data());
+  std::vector<std::string> given;
+  for (std::size_t at = 1; at < arguments.size(); ++at) {
+    if (!arguments[at].empty()) given.push_back(arguments[at]);
+  }
+  Check(words == given, "the words are not the arguments", bytes);
   int reportWords = 0;
   for (std::string& word : words) {
-    Check(!word.empty(), "an empty word", bytes);
-    for (unsigned char byte : word) Check(byte > 32, "a word holds a separator", bytes);
     if (IsReportFileWord(word)) {
       word = Confined(word);
       ++reportWords;

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expanded.find('\0') == std::string::npos) {
     std::optional<std::string> existing = HostPathOfExisting(expanded);
     if (existing) Check(existing->starts_with("/"), "a host path that is not absolute", bytes);
-    std::optional<std::string> creation = HostPathForCreation(expanded);
+    std::optional<std::string> creation = HostPathForCreation(expanded, name);
     if (creation) Check(creation->starts_with("/"), "a host path that is not absolute", bytes);
     if (existing && creation) Check(*existing == *creation, "two host paths for one file", bytes);
   }

@@ -1,5 +1,7 @@
-// The driver: start-up, the banner, the stages in their fixed order, the end of the run.
+// The driver: start-up, help and the version, the banner, the stages in their fixed order,
+// the end of the run.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/Console.h"
@@ -20,8 +22,21 @@ void ShowBanner() {
   WriteLine(ProgramNotice);
 }
 
+// Help and the version come before the screen is cleared: asking for them leaves the
+// terminal's contents in place.
+[[noreturn]] void AnswerRequest(CommandLineRequest request) {
+  ShowBanner();
+  if (request == CommandLineRequest::Help) {
+    WriteLine();
+    for (std::string_view line : UsageLines()) WriteLine(line);
+  }
+  EndRun(ExitReportWritten);
+}
+
 [[noreturn]] void RunProgram(const std::vector<std::string>& words) {
   StartConsole();
+  CommandLineRequest request = RequestOf(words);
+  if (request != CommandLineRequest::Run) AnswerRequest(request);
   ClearWindow();
   GoToPosition(1, CurrentRow() + 1);
   ShowBanner();

@@ -13,7 +13,7 @@ namespace zantu {
 
 namespace {
 
-// Words never hold bytes up to 32, so 0 stands for "no character there".
+// An argument never holds a byte 0, so 0 stands for "no character there".
 char CharacterAt(std::string_view word, std::size_t position) {
   return position >= 1 && position <= word.size() ? word[position - 1] : '\0';
 }
@@ -109,7 +109,7 @@ void BindReportFile(RunState& state, const std::string& word) {
 
 void CreateReport(RunState& state, const std::string& word) {
   BindReportFile(state, word);
-  if (!CreateReportFile(state.ReportFile, state.ReportFileName)) {
+  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4))) {
     StopWithError("Can't create " + state.ReportFileName);
   }
   state.AppendMode = false;
@@ -123,7 +123,7 @@ void AppendReport(RunState& state, const std::string& word) {
   }
   state.AppendMode = false;
   state.ReportFile = ReportWriter();
-  if (!CreateReportFile(state.ReportFile, state.ReportFileName)) {
+  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4))) {
     StopWithError("Can't create " + state.ReportFileName);
   }
 }
@@ -168,6 +168,18 @@ void ApplyWord(RunState& state, const std::string& word) {
 }
 
 }  // namespace
+
+CommandLineRequest RequestOf(const std::vector<std::string>& words) {
+  if (words.size() != 1) return CommandLineRequest::Run;
+  const std::string& word = words[0];
+  if (word == "--version") return CommandLineRequest::Version;
+  if (word == "--help") return CommandLineRequest::Help;
+  bool switchCharacter = word.size() == 2 && (word[0] == '/' || word[0] == '-');
+  if (switchCharacter && (word[1] == '?' || UpperCasedByte(word[1]) == 'H')) {
+    return CommandLineRequest::Help;
+  }
+  return CommandLineRequest::Run;
+}
 
 void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   state.SquishMode = false;

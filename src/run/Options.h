@@ -9,6 +9,12 @@
 
 namespace zantu {
 
+// What the command line asks for. The help forms (--help, /? or -?, /H or -H in either case)
+// and --version count only as the one word given; any other line is a run, its words parsed
+// by ParseOptions.
+enum class CommandLineRequest { Run, Help, Version };
+CommandLineRequest RequestOf(const std::vector<std::string>& words);
+
 // Allocates the tables, gives every setting its default, applies each word in turn (a report
 // file is created or opened as its option is read), then derives the Squish data path, checks
 // and frames the title and shows the single-spacing notice. Returns only when every word was

@@ -1,7 +1,9 @@
 #include "run/RunState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/system/System.h"
 #include "run/Stops.h"
@@ -12,22 +14,27 @@ namespace {
 
 std::size_t TableBytes(std::int32_t size) { return sizeof(OriginEntry) * (std::size_t(size) + 1); }
 
+void ReleaseMessageFileList(std::string* list, std::int32_t size) {
+  if (list == nullptr) return;
+  for (std::int32_t slot = 0; slot <= size; ++slot) list[slot].~basic_string();
+  ReleaseBlock(list);
+}
+
 }  // namespace
 
 void AllocateTables(RunState& state) {
   state.OriginTable = nullptr;
   state.OriginTableSize = 0;
   SizeOriginTable(state, InitialOriginTableSize);
-  void* slots = AllocateOrStop(sizeof(std::string) * (MsgFileListSlots + 1));
-  state.MsgFileList = new (slots) std::string[MsgFileListSlots + 1];
+  state.MsgFileList = nullptr;
+  state.MsgFileListSize = 0;
+  SizeMessageFileList(state, 1);
 }
 
 void ReleaseTables(RunState& state) {
-  if (state.MsgFileList != nullptr) {
-    for (int slot = 0; slot <= MsgFileListSlots; ++slot) state.MsgFileList[slot].~basic_string();
-    ReleaseBlock(state.MsgFileList);
-    state.MsgFileList = nullptr;
-  }
+  ReleaseMessageFileList(state.MsgFileList, state.MsgFileListSize);
+  state.MsgFileList = nullptr;
+  state.MsgFileListSize = 0;
   ReleaseBlock(state.OriginTable);
   state.OriginTable = nullptr;
   state.OriginTableSize = 0;
@@ -52,6 +59,21 @@ void SizeOriginTable(RunState& state, std::int32_t size) {
         ResizeOrStop(state.LastCollected, sizeof(std::int32_t) * (std::size_t(size) + 1)));
   }
   state.OriginTableSize = size;
+}
+
+void SizeMessageFileList(RunState& state, std::int32_t size) {
+  // A string may point into itself, so the entries move into the new block rather than having
+  // their bytes copied by a resize.
+  std::int32_t kept = state.MsgFileList == nullptr ? -1 : std::min(size, state.MsgFileListSize);
+  auto* list =
+      static_cast<std::string*>(AllocateOrStop(sizeof(std::string) * (std::size_t(size) + 1)));
+  for (std::int32_t slot = 0; slot <= kept; ++slot) {
+    new (list + slot) std::string(std::move(state.MsgFileList[slot]));
+  }
+  for (std::int32_t slot = kept + 1; slot <= size; ++slot) new (list + slot) std::string();
+  ReleaseMessageFileList(state.MsgFileList, state.MsgFileListSize);
+  state.MsgFileList = list;
+  state.MsgFileListSize = size;
 }
 
 }  // namespace zantu

@@ -15,11 +15,9 @@ namespace zantu {
 constexpr std::size_t OriginTextCapacity = 80;
 constexpr std::size_t TitleTextCapacity = 80;
 constexpr std::int32_t InitialOriginTableSize = 748;
-constexpr int MsgFileListSlots = 750;  // slot 1 holds the pattern
-constexpr int MaxMessageFiles = 749;
 
 // Exit codes: a script can tell a written report from nothing to report from a failure.
-constexpr int ExitReportWritten = 0;
+constexpr int ExitReportWritten = 0;  // also help or the version shown
 constexpr int ExitNoOrigins = 1;
 constexpr int ExitFailure = 2;
 
@@ -65,8 +63,10 @@ struct RunState {
   std::int32_t* LastCollected = nullptr;
 
   // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
-  // [0] is never used. Paths are never cut.
+  // [0] is never used. Paths are never cut. The list grows as files are listed;
+  // MsgFileListSize is the highest usable number.
   std::string* MsgFileList = nullptr;
+  std::int32_t MsgFileListSize = 0;
 
   // Message files that could not be opened or read; the run names them and ends with
   // ExitFailure after the report.
@@ -74,7 +74,7 @@ struct RunState {
 };
 
 // Allocates both tables (StopOutOfMemory when the memory cannot be had): OriginTable with
-// InitialOriginTableSize entries, MsgFileList with its 750 slots.
+// InitialOriginTableSize entries, MsgFileList with room for the pattern alone.
 void AllocateTables(RunState& state);
 // Gives back both tables, and the collecting index and record.
 void ReleaseTables(RunState& state);
@@ -82,5 +82,8 @@ void ReleaseTables(RunState& state);
 // when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
 // cannot be had.
 void SizeOriginTable(RunState& state, std::int32_t size);
+// Gives the message file list room for entries 1 to size, keeping those it holds (new ones
+// empty); StopOutOfMemory when the memory cannot be had.
+void SizeMessageFileList(RunState& state, std::int32_t size);
 
 }  // namespace zantu

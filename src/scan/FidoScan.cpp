@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -82,12 +83,13 @@ void ScanFidoMessages(RunState& state) {
 
   WriteText("Processing message  ");
   ShowProgressTail(state);
+  // The counter starts at column 20; each time it gains a digit the tail moves one column right.
+  std::int64_t nextDigitAt = 10;
+  int tailColumn = 21;
   for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
-    if (index == 10) {
-      GoToPosition(22, CurrentRow());
-      ShowProgressTail(state);
-    } else if (index == 100) {
-      GoToPosition(23, CurrentRow());
+    if (index == nextDigitAt) {
+      nextDigitAt *= 10;
+      GoToPosition(++tailColumn, CurrentRow());
       ShowProgressTail(state);
     }
     GoToPosition(20, CurrentRow());

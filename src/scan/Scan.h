@@ -22,9 +22,8 @@ constexpr std::string_view StarOriginMarker = "* Origin: ";
 static_assert(HashOriginMarker.size() == StarOriginMarker.size());
 
 // Expands the pattern in slot 1 of MsgFileList, sets MsgPath to its directory and lists the
-// matching message files into slots 2 to MsgCount + 1, in directory order. Stops the run with
-// " does not exist!" when nothing matches, and with "Too many messages!  Maximum 750" (exit
-// code 2) at a 750th file.
+// matching message files into slots 2 to MsgCount + 1, in directory order, the list growing to
+// hold them all. Stops the run with " does not exist!" when nothing matches.
 void ListMessageFiles(RunState& state);
 
 // Appends the first origin line of every listed message file to OriginTable, keeping the

@@ -494,7 +494,7 @@ TEST(BadInput, VeryLongPaths) {
   ASSERT_LT(deep.Path.size() + 12, 4096u);
   RunResult within = RunZantu({"/P" + deep.Path + "/area", "/F-" + deep.Path + "/report.txt"});
   EXPECT_EQ(within.ExitCode, 0) << Escaped(within.Output.substr(0, 300));
-  EXPECT_NE(ReadDeepFile(directory.Root, deep.Names, "REPORT.TXT").find(" Deep Board (1:2/3)"),
+  EXPECT_NE(ReadDeepFile(directory.Root, deep.Names, "report.txt").find(" Deep Board (1:2/3)"),
             std::string::npos);
 
   // Past the host's limit: a clear message that names the whole path, never a cut one.
@@ -551,8 +551,8 @@ TEST(BadInput, ArgumentsWithBytesAbove127) {
                                "/F-\x8e\xe2\xe7\xa5\xe2.txt", "/T" + title},
                               here);
   EXPECT_EQ(report.ExitCode, 0) << Escaped(report.Output);
-  ASSERT_TRUE(FileExists(directory.Path("\x8e\xe2\xe7\xa5\xe2.TXT")));
-  std::string bytes = ReadFileBytes(directory.Path("\x8e\xe2\xe7\xa5\xe2.TXT"));
+  ASSERT_TRUE(FileExists(directory.Path("\x8e\xe2\xe7\xa5\xe2.txt")));
+  std::string bytes = ReadFileBytes(directory.Path("\x8e\xe2\xe7\xa5\xe2.txt"));
   EXPECT_NE(bytes.find("\r\n" + FrameTitle(title, 78) + "\r\n"), std::string::npos)
       << Escaped(bytes);
   EXPECT_NE(bytes.find(" Good Board (1:2/3)"), std::string::npos);

@@ -283,10 +283,6 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
   TempDir directory;
   std::string fido = "/P" + ExamplesDirectory() + "/fido";
   std::string squish = "/P" + ExamplesDirectory() + "/squish/echo";
-  MakeDirectory(directory.Path("many"));
-  for (int number = 1; number <= 750; ++number) {
-    WriteFileBytes(directory.Path("many/" + std::to_string(number) + ".MSG"), "");
-  }
   WriteFileBytes(directory.Path("EMPTY.SQD"), "");
   WriteFileBytes(directory.Path("OLD.TXT"), "old\r\n");
   std::string longTitle = "/T" + std::string(73, 'x');
@@ -304,7 +300,6 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       {"Custom header too long: 34 characters maximum", {nodeTitle, "/N"}, 2, true},
       {"\\*.MSG does not exist!", {"/Pmissing"}, 2, true},
       {".SQD does not exist!", {"/Pmissing", "/$"}, 2, true},
-      {"Too many messages!  Maximum 750", {"/Pmany"}, 2, true},
       {"No Origin lines found!", {"/Pempty", "/$"}, 1, true},
       {"Can't write ", {fido, "/F-/dev/full"}, 2, true},
       {"Lines single spaced for screen output.  Ignoring /L parameter.", {fido, "/L1"}, 0, true},
@@ -340,6 +335,16 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
   EXPECT_TRUE(result.Errors.starts_with(errorText)) << result.Errors;
   EXPECT_NE(manual.find(errorText), std::string::npos);
   EXPECT_NE(manPage.find(errorText), std::string::npos);
+}
+
+TEST(Docs, HelpAndVersionAreDocumentedInBothFiles) {
+  std::string manual = ManualText();
+  std::string manPage = ManPageText(ManPageSource());
+  for (const char* word : {"--help", "-h", "-?", "/?", "/H", "--version"}) {
+    EXPECT_TRUE(NamesOption(manual, word)) << word << " in ZANTU.DOC";
+    EXPECT_TRUE(NamesOption(manPage, word)) << word << " in zantu.1";
+    EXPECT_EQ(RunZantu({word}).ExitCode, 0) << word;
+  }
 }
 
 TEST(Docs, ExampleReportsAreWhatTheProgramWritesForTheSampleBases) {

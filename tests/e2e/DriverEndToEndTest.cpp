@@ -36,6 +36,46 @@ TEST(Driver, WithoutArgumentsShowsBannerErrorAndUsage) {
   EXPECT_EQ(result.Errors, "");
 }
 
+TEST(Driver, HelpAndVersionAloneEndWithExitCodeZero) {
+  const std::string help = ExpectedBanner + "\r\n\r\n" + ExpectedUsage;
+  const struct {
+    std::string Word;
+    std::string Output;
+  } cases[] = {
+      {"--help", help}, {"-h", help}, {"-H", help}, {"/h", help},
+      {"/H", help},     {"-?", help}, {"/?", help}, {"--version", ExpectedBanner + "\r\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    for (bool toFile : {false, true}) {
+      std::string outputPath = toFile ? dir.Path("captured") : "";
+      RunResult result = RunZantu({c.Word}, InDirectory(dir.Root, outputPath));
+      std::string output = toFile ? ReadFileBytes(outputPath) : result.Output;
+      EXPECT_EQ(output, c.Output) << c.Word << "\n" << Escaped(output);
+      EXPECT_EQ(result.ExitCode, 0) << c.Word;
+      EXPECT_EQ(result.Errors, "") << c.Word;
+    }
+  }
+}
+
+TEST(Driver, OnTheScreenHelpLeavesWhatWasThere) {
+  TempDir dir;
+  testing::TmuxSession terminal(
+      "echo leftover; " + testing::ShellQuoted(testing::ZantuBinary()) + " /?", 80, 25, dir.Root);
+  ASSERT_TRUE(terminal.WaitForExit());
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  std::vector<std::string> rows = terminal.CaptureLines();
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "leftover");
+  EXPECT_EQ(rows[1], ExpectedBanner);
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3],
+            "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
+  EXPECT_EQ(rows[17], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 19);
+  EXPECT_EQ(terminal.CursorColumn(), 1);
+}
+
 TEST(Driver, BannerFitsOneLineAndNamesNoOne) {
   EXPECT_LE(ExpectedBanner.size(), 79u);
   TempDir dir;

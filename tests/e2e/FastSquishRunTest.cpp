@@ -79,7 +79,7 @@ TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
   EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
   ASSERT_GT(output.size(), at + counts.size());
   EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
-  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(std::to_string(origins) + " msgs on "),
+  EXPECT_NE(ReadFileBytes(base.Path("r.txt")).find(std::to_string(origins) + " msgs on "),
             std::string::npos);
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "support/TestSupport.h"
-#include "text/Text.h"
 
 namespace zantu {
 namespace {
@@ -68,7 +67,14 @@ TEST(OptionsEndToEnd, RefusedArgumentsStopWithTheirMessage) {
       {{"/f*out"}, "Invalid Parameter: /f*out"},
       {{"/N", "/Q"}, "Invalid Parameter: /Q"},
       {{"/$", "\x80\xC4\xFF"}, "Invalid Parameter: \x80\xC4\xFF"},
-      {{"/Tmy title"}, "Invalid Parameter: title"},  // no quoting: two words
+      {{" "}, "Invalid Parameter:  "},
+      {{"/Tmy title", "/X"}, "Invalid Parameter: /X"},  // the title is one word, blank and all
+      // The help forms with another word are parsed as any other word.
+      {{"/H", "/N"}, "Invalid Parameter: /H"},
+      {{"/N", "-?"}, "Invalid Parameter: -?"},
+      {{"--help", "--help"}, "Invalid Parameter: --help"},
+      {{"--HELP"}, "Invalid Parameter: --HELP"},
+      {{"--version", "/N"}, "Invalid Parameter: --version"},
       {{"/L"}, "Can't make sense of /L"},
       {{"/L5x"}, "Can't make sense of /L5x"},
       {{"/l+"}, "Can't make sense of /l+"},
@@ -132,6 +138,8 @@ TEST(OptionsEndToEnd, AcceptedArgumentsGoOnWithoutAWord) {
       {"/$", "/Pmail/"},
       {"/T"},
       {"/TMy_Echo_Report"},
+      {"/TMy Echo Report"},
+      {"/N /X"},  // one word, whose letter is N
       {"/N", "/T" + std::string(34, 't')},
       {"/T" + std::string(72, 't')},
       {"/T" + std::string(34, 't'), "/$", "/N", "/Sa-", "/F+OUT.TXT", "/L2", "/Pmail"},
@@ -184,15 +192,16 @@ TEST(OptionsEndToEnd, SingleSpacingNoticeOnlyForAScreenReportWithSpacing) {
 TEST(OptionsEndToEnd, ReportFileIsCreatedBeforeALaterErrorStops) {
   TempDir dir;
   ExpectStop({"/F-out.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  ASSERT_TRUE(FileExists(dir.Path("OUT.TXT")));
-  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "");
+  ASSERT_TRUE(FileExists(dir.Path("out.txt")));
+  EXPECT_EQ(ReadFileBytes(dir.Path("out.txt")), "");
 
-  WriteFileBytes(dir.Path("OUT.TXT"), "old contents");
+  WriteFileBytes(dir.Path("out.txt"), "old contents");
   ExpectStop({"/F-OUT.TXT", "/L11"}, "Too many blank lines with /L switch", dir.Root);
-  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "");
+  EXPECT_EQ(ReadFileBytes(dir.Path("out.txt")), "");
+  EXPECT_FALSE(FileExists(dir.Path("OUT.TXT")));
 
   ExpectStop({"/F+new.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  EXPECT_EQ(ReadFileBytes(dir.Path("NEW.TXT")), "");
+  EXPECT_EQ(ReadFileBytes(dir.Path("new.txt")), "");
 }
 
 TEST(OptionsEndToEnd, AppendingCutsAtACtrlZInTheLast128BytesOnly) {
@@ -265,9 +274,8 @@ TEST(OptionsEndToEnd, LongReportFileNameIsCreatedWhole) {
   TempDir dir;
   std::string name(120, 'n');
   ExpectStop({"/F-" + name + ".txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  std::string upper = UpperCased(name) + ".TXT";
-  EXPECT_TRUE(FileExists(dir.Path(upper)));
-  EXPECT_FALSE(FileExists(dir.Path(upper.substr(0, 40))));
+  EXPECT_TRUE(FileExists(dir.Path(name + ".txt")));
+  EXPECT_FALSE(FileExists(dir.Path(name.substr(0, 40))));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
 
   // As the README shows it: line ends as LF, bytes above 127 as their code page 437 glyphs.
   std::string report;
-  for (unsigned char byte : ReadFileBytes(directory.Path("REPORT.TXT"))) {
+  for (unsigned char byte : ReadFileBytes(directory.Path("report.txt"))) {
     if (byte == '\r') continue;
     report += byte >= 128 ? std::string(Codepage437Glyph(byte)) : std::string(1, char(byte));
   }

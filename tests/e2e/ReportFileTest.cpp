@@ -91,7 +91,7 @@ std::string ExpandedName(const std::string& hostPath) {
 struct ReportRun {
   TempDir Directory;
   std::string Area() const { return Directory.Path("echo"); }
-  std::string ReportPath() const { return Directory.Path("REPORT.TXT"); }
+  std::string ReportPath() const { return Directory.Path("report.txt"); }
   std::string ReportName() const { return ExpandedName(Directory.Path("report.txt")); }
 
   RunResult Run(std::vector<std::string> arguments, const std::string& time = RunTime,
@@ -212,6 +212,10 @@ TEST(ReportFile, CustomTitleInBothLayouts) {
        NarrowFrame,
        NarrowColumns,
        std::string(11, '=') + "( My Echo Report )" + std::string(11, '=')},
+      {{"/TMy Echo_Report"},
+       WideFrame,
+       WideColumns,
+       std::string(30, '=') + "( My Echo Report )" + std::string(30, '=')},
   };
   for (const Case& c : cases) {
     ReportRun run;
@@ -223,6 +227,74 @@ TEST(ReportFile, CustomTitleInBothLayouts) {
     std::string report = run.Report();
     std::string header = Lines({"", c.Frame, c.Columns, c.Title, ""});
     EXPECT_EQ(report.substr(0, header.size()), header) << Escaped(report);
+  }
+}
+
+// Quoted for the shell, a path and a title with blanks arrive whole, and the report file keeps
+// its blanks and the case it was typed in.
+TEST(ReportFile, QuotedArgumentsWithBlanksArriveWhole) {
+  TempDir dir;
+  WriteArea(dir.Path("My Echo"), WorkedExample);
+  MakeDirectory(dir.Path("Out Dir"));
+  RunOptions options;
+  options.Environment = FixedClock(RunTime);
+  RunResult result =
+      RunCommand({"sh", "-c",
+                  ShellWords({ZantuBinary(), "/P" + dir.Path("my echo"), "/TMy Echo_Report",
+                              "/F-" + dir.Path("out dir/Origins of my echo.txt")})},
+                 options);
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+  EXPECT_NE(result.Output.find(" of 14 in " + ExpandedName(dir.Path("my echo")) + "\\"),
+            std::string::npos)
+      << Escaped(result.Output);
+  EXPECT_NE(
+      result.Output.find("Writing " + ExpandedName(dir.Path("out dir/origins of my echo.txt"))),
+      std::string::npos)
+      << Escaped(result.Output);
+  std::string expected = WorkedExampleOriginReport(RunTimeStamp);
+  std::string title = std::string(30, '=') + "( My Echo Report )" + std::string(30, '=');
+  expected.replace(expected.find(WideRule), WideRule.size(), title);
+  EXPECT_EQ(ReadFileBytes(dir.Path("Out Dir/Origins of my echo.txt")), expected);
+}
+
+// A report file that does not exist is created under the name as typed; one that exists is
+// found whatever its case, and so are the directories on the way. The console names it in
+// the expanded form all the same.
+TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
+  struct Case {
+    std::vector<std::string> Existing;  // files, or directories when they end in "/"
+    std::string Option;                 // "/F-" or "/F+"
+    std::string Typed;
+    std::string Written;  // the host name that holds the report
+    std::vector<std::string> Absent;
+  };
+  const Case cases[] = {
+      {{}, "/F-", "Mystic.txt", "Mystic.txt", {"MYSTIC.TXT", "mystic.txt"}},
+      {{}, "/F+", "new.txt", "new.txt", {"NEW.TXT"}},
+      {{"report.txt"}, "/F-", "REPORT.TXT", "report.txt", {"REPORT.TXT"}},
+      {{"Log.txt"}, "/F+", "LOG.TXT", "Log.txt", {"LOG.TXT"}},
+      {{"Out/"}, "/F-", "out/Nodes.txt", "Out/Nodes.txt", {"out", "OUT", "Out/NODES.TXT"}},
+  };
+  for (const Case& c : cases) {
+    ReportRun run;
+    WriteArea(run.Area(), WorkedExample);
+    for (const std::string& name : c.Existing) {
+      if (name.ends_with("/")) {
+        MakeDirectory(run.Directory.Path(name.substr(0, name.size() - 1)));
+      } else {
+        WriteFileBytes(run.Directory.Path(name), "");
+      }
+    }
+    RunResult result = run.Run({c.Option + run.Directory.Path(c.Typed)});
+    ASSERT_EQ(result.ExitCode, 0) << c.Typed << Escaped(result.Output) << result.Errors;
+    EXPECT_NE(result.Output.find(ExpandedName(run.Directory.Path(c.Typed))), std::string::npos)
+        << c.Typed << Escaped(result.Output);
+    ASSERT_TRUE(FileExists(run.Directory.Path(c.Written))) << c.Typed;
+    EXPECT_EQ(ReadFileBytes(run.Directory.Path(c.Written)), WorkedExampleOriginReport(RunTimeStamp))
+        << c.Typed;
+    for (const std::string& name : c.Absent) {
+      EXPECT_FALSE(FileExists(run.Directory.Path(name))) << c.Typed << ": " << name;
+    }
   }
 }
 

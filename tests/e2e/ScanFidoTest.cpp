@@ -1,5 +1,5 @@
 // The message file list and the Fido message scan through the built binary: progress line
-// bytes, stops, limits, relative paths, unreadable files and the real and sample bases.
+// bytes, stops, a large area, relative paths, unreadable files and the real and sample bases.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,12 +42,15 @@ std::string Counters(int first, int last) {
 }
 
 // The progress line of a scan of count files in messagePath, as standard output receives it
-// when it is not the screen: the cursor moves leave no bytes.
+// when it is not the screen: the cursor moves leave no bytes, and the tail is written again
+// whenever the counter gains a digit.
 std::string ProgressBytes(int count, const std::string& messagePath) {
   std::string tail = " of " + std::to_string(count) + " in " + messagePath;
-  std::string bytes = "Processing message  " + tail + Counters(1, std::min(count, 9));
-  if (count >= 10) bytes += tail + Counters(10, std::min(count, 99));
-  if (count >= 100) bytes += tail + Counters(100, count);
+  std::string bytes = "Processing message  " + tail;
+  for (int first = 1; first <= count; first *= 10) {
+    if (first > 1) bytes += tail;
+    bytes += Counters(first, std::min(count, first * 10 - 1));
+  }
   return bytes;
 }
 
@@ -125,23 +128,20 @@ TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
   }
 }
 
-TEST(ScanFido, AtMost749MessageFiles) {
+TEST(ScanFido, AnAreaOfAThousandMessageFiles) {
   TempDir base;
-  WriteMessages(base.Path("area"), 749);
+  WriteMessages(base.Path("area"), 1000);
   const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
-  RunResult full = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")});
-  EXPECT_EQ(full.ExitCode, 0) << Escaped(full.Output.substr(0, 500));
-  EXPECT_NE(full.Output.find(ProgressBytes(749, messagePath)), std::string::npos);
-  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(" in 749 msgs "), std::string::npos);
-
-  WriteFileBytes(base.Path("area/750.MSG"), MessageWithOrigin("One too many (1:2/3)"));
-  RunResult over = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r2.txt")});
-  EXPECT_EQ(over.ExitCode, 2);
-  std::string stop = "\r\nToo many messages!  Maximum 750\r\n";
-  ASSERT_GE(over.Output.size(), stop.size());
-  EXPECT_EQ(over.Output.substr(over.Output.size() - stop.size()), stop) << Escaped(over.Output);
-  EXPECT_EQ(over.Output.find("Processing"), std::string::npos);
-  EXPECT_EQ(over.Output.find("Zantu [/P"), std::string::npos);  // no usage screen
+  RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 500));
+  EXPECT_NE(result.Output.find(ProgressBytes(1000, messagePath)), std::string::npos);
+  EXPECT_EQ(result.Output.find("Too many"), std::string::npos);
+  // Every file counted, the last one too: 1000 % 3 gives node 1 one origin more.
+  std::string report = ReadFileBytes(base.Path("r.txt"));
+  EXPECT_NE(report.find("Found 3 unique origin lines in 1000 msgs "), std::string::npos)
+      << Escaped(report);
+  EXPECT_NE(report.find(" Node 1 (2:5020/1)" + std::string(53, ' ') + "33.40%"), std::string::npos)
+      << Escaped(report);
 }
 
 TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
@@ -195,7 +195,7 @@ TEST(ScanFido, RealTossedArea) {
   RunResult result = RunZantu({"/P" + area, "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
   EXPECT_NE(result.Output.find(ProgressBytes(5, ExpandPath(area) + "\\")), std::string::npos);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" My Origin (21:1/2)"), std::string::npos) << Escaped(report);
   EXPECT_NE(report.find("100.00%"), std::string::npos);
   EXPECT_NE(report.find("Found 1 unique origin lines in 5 msgs"), std::string::npos);

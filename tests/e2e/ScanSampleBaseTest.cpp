@@ -13,7 +13,7 @@ TEST(ScanSampleBase, FidoArea) {
   RunResult result =
       RunZantu({"/P" + SourceDirectory() + "/examples/fido", "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" The Penguin Den BBS, Moscow (2:5020/1042)"), std::string::npos);
   EXPECT_NE(report.find("Found 12 unique origin lines in 36 msgs"), std::string::npos)
       << Escaped(report);
@@ -24,7 +24,7 @@ TEST(ScanSampleBase, SquishArea) {
   RunResult result = RunZantu(
       {"/P" + SourceDirectory() + "/examples/squish/echo", "/$", "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" Region 42 Hub (2:423/1)"), std::string::npos);  // forwarded
   EXPECT_NE(report.find("Found 16 unique origin lines in 36 msgs"), std::string::npos)
       << Escaped(report);

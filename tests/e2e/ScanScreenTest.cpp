@@ -34,7 +34,7 @@ std::vector<std::string> FinalScreen(const std::string& commandLine, int expecte
 }
 
 TEST(ScanScreen, FidoCounterAndTailStayInTheirColumns) {
-  for (int count : {9, 12, 101}) {
+  for (int count : {9, 12, 101, 1000}) {
     TempDir base;
     WriteMessages(base.Path("area"), count);
     const std::string messagePath = ExpandPath(base.Path("area")) + "\\";

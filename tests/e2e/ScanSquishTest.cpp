@@ -140,7 +140,7 @@ TEST(ScanSquish, DataFilesFrameByFrame) {
       EXPECT_EQ(result.ExitCode, 0) << c.Name << "\n" << Escaped(result.Output);
       EXPECT_EQ(CountedOrigins(result.Output, base.Root), c.Expected) << c.Name << "\n"
                                                                       << Escaped(result.Output);
-      std::string report = ReadFileBytes(base.Path("R.TXT"));
+      std::string report = ReadFileBytes(base.Path("r.txt"));
       EXPECT_NE(report.find(" msgs on "), std::string::npos);
       EXPECT_NE(report.find(" in " + std::to_string(c.Expected) + " msgs"), std::string::npos)
           << c.Name << ": the message count is the origin count\n"
@@ -238,7 +238,7 @@ TEST(ScanSquish, DataFilePastFourGibibytes) {
   RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
   EXPECT_EQ(CountedOrigins(result.Output, base.Root), 2);
-  EXPECT_NE(ReadFileBytes(base.Path("R.TXT")).find(" Past 4 GiB (1:2/4)"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(base.Path("r.txt")).find(" Past 4 GiB (1:2/4)"), std::string::npos);
 }
 
 // Counts origin lines the way a reader of the frames would: each live message's text split
@@ -274,7 +274,7 @@ TEST(ScanSquish, RealPublicBase) {
   std::string expected = start + Counters(1, independent);
   EXPECT_NE(result.Output.find(expected), std::string::npos);
   EXPECT_EQ(result.Output.find(expected + std::to_string(independent + 1)), std::string::npos);
-  std::string report = ReadFileBytes(base.Path("R.TXT"));
+  std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" in " + std::to_string(independent) + " msgs"), std::string::npos);
   EXPECT_NE(report.find(" Demos online service (2:5020/400)"), std::string::npos);
 }

@@ -76,7 +76,7 @@ void ExpectTally(const SortCase& sortCase, bool nodeLayout) {
   std::string what = ::testing::PrintToString(sortCase.Options);
   ASSERT_EQ(result.ExitCode, 0) << what << Escaped(result.Output) << result.Errors;
 
-  std::string report = ReadFileBytes(base.Path("REPORT.TXT"));
+  std::string report = ReadFileBytes(base.Path("report.txt"));
   int total = int(origins.size());
   std::string entries = EntryLines(sortCase.Entries, total, nodeLayout);
   std::size_t at = report.find(entries);
@@ -179,7 +179,7 @@ TEST(TallyEndToEnd, FidoAreaByActivityDescending) {
   WriteFidoArea(base.Path("echo"), messages);
   RunResult result = RunZantu({"/P" + base.Path("echo"), "/Sa-", "/F-" + base.Path("report.txt")});
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
-  std::string report = ReadFileBytes(base.Path("REPORT.TXT"));
+  std::string report = ReadFileBytes(base.Path("report.txt"));
   EXPECT_NE(report.find(EntryLines(
                 {{" Alpha (1:1/1)", 3}, {" Gamma (1:3/3)", 3}, {" Beta (1:2/2)", 1}}, 7, false)),
             std::string::npos)

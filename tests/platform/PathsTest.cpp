@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,35 @@ TEST(PathParts, SplitAtTheLastBackslashOrColon) {
   for (const auto& c : cases) {
     EXPECT_EQ(DirectoryPart(c.Path), c.Directory) << c.Path;
     EXPECT_EQ(NamePart(c.Path), c.Name) << c.Path;
+  }
+}
+
+TEST(LastComponentAsTyped, TheTypedSpellingWhenItNamesTheSameComponent) {
+  const struct {
+    const char* ExpandedPath;
+    const char* TypedName;
+    const char* Component;
+  } cases[] = {
+      {"C:\\FIDO\\MYSTIC.TXT", "mystic.txt", "mystic.txt"},
+      {"C:\\FIDO\\MYSTIC.TXT", "MYSTIC.TXT", "MYSTIC.TXT"},
+      {"C:\\FIDO\\OUT\\MYSTIC.TXT", "out/Mystic.Txt", "Mystic.Txt"},
+      {"C:\\FIDO\\OUT\\MYSTIC.TXT", "OUT\\mYSTIC.tXT", "mYSTIC.tXT"},
+      {"C:\\FIDO\\MYSTIC.TXT", "c:mystic.txt", "mystic.txt"},
+      {"C:\\FIDO\\MY REPORT.TXT", "my report.txt", "my report.txt"},
+      {"C:\\FIDO\\\xe4"
+       "A.TXT",
+       "\xe4"
+       "a.txt",
+       "\xe4"
+       "a.txt"},  // only a-z were raised
+      // "." and ".." are gone from the expanded path: its own last component stands.
+      {"C:\\FIDO\\OUT", "out/.", "OUT"},
+      {"C:\\FIDO", "out/..", "FIDO"},
+      {"C:\\FIDO\\", "out/../", ""},
+      {"C:\\FIDO\\OTHER.TXT", "mystic.txt", "OTHER.TXT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LastComponentAsTyped(c.ExpandedPath, c.TypedName), c.Component) << c.TypedName;
   }
 }
 
@@ -278,24 +308,30 @@ TEST(HostLookUp, OnlyLettersAToZFoldCase) {
   EXPECT_EQ(HostPathOfExisting(Expanded(dir.Root) + "\\\xc4\x41.TXT"), std::nullopt);
 }
 
-TEST(HostLookUp, CreationKeepsExistingNamesAndGivesNewOnesCapitals) {
+TEST(HostLookUp, CreationKeepsExistingNamesAndGivesNewOnesTheTypedName) {
   TempDir dir;
   testing::MakeDirectory(dir.Path("Reports"));
   testing::WriteFileBytes(dir.Path("Reports/old.txt"), "x");
-
-  EXPECT_EQ(HostPathForCreation(Expanded(dir.Path("reports/new.txt"))),
-            dir.Path("Reports/NEW.TXT"));
-  EXPECT_EQ(HostPathForCreation(Expanded(dir.Path("reports/OLD.TXT"))),
-            dir.Path("Reports/old.txt"));
-  EXPECT_EQ(HostPathForCreation(Expanded(dir.Path("missing/new.txt"))), std::nullopt);
-  EXPECT_EQ(HostPathForCreation(Expanded(dir.Path("reports/"))), std::nullopt);
-  EXPECT_EQ(HostPathForCreation("C:\\"), std::nullopt);
-  EXPECT_EQ(HostPathForCreation("D:\\NEW.TXT"), std::nullopt);
+  const struct {
+    std::string Typed;
+    std::optional<std::string> Host;
+  } cases[] = {
+      {dir.Path("reports/new.txt"), dir.Path("Reports/new.txt")},
+      {dir.Path("REPORTS/New.Txt"), dir.Path("Reports/New.Txt")},
+      {dir.Path("reports/OLD.TXT"), dir.Path("Reports/old.txt")},
+      {dir.Path("missing/new.txt"), std::nullopt},
+      {dir.Path("reports/"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostPathForCreation(Expanded(c.Typed), c.Typed), c.Host) << c.Typed;
+  }
+  EXPECT_EQ(HostPathForCreation("C:\\", "c:/"), std::nullopt);
+  EXPECT_EQ(HostPathForCreation("D:\\NEW.TXT", "d:new.txt"), std::nullopt);
 }
 
 TEST(HostLookUp, FindsDevicesThroughTheirExpandedNames) {
   EXPECT_EQ(HostPathOfExisting(ExpandPathFrom("/dev/full", "/")), "/dev/full");
-  EXPECT_EQ(HostPathForCreation(ExpandPathFrom("/dev/null", "/")), "/dev/null");
+  EXPECT_EQ(HostPathForCreation(ExpandPathFrom("/dev/null", "/"), "/dev/null"), "/dev/null");
 }
 
 TEST(HostLookUp, WorksOnPathsLongerThanDosEverAllowed) {

@@ -24,6 +24,11 @@ using testing::WriteFileBytes;
 
 std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
 
+// CreateReportFile with the host path as the name typed.
+bool CreateAsTyped(ReportWriter& writer, const std::string& hostPath) {
+  return CreateReportFile(writer, Expanded(hostPath), hostPath);
+}
+
 // Runs check in a child process as the user nobody and returns its exit code; -1 when this
 // process cannot change its user.
 template <typename Check>
@@ -39,24 +44,24 @@ int ExitCodeAsNobody(Check check) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(ReportWriter, CreatesANewFileUnderItsExpandedName) {
+TEST(ReportWriter, CreatesANewFileUnderItsNameAsTyped) {
   TempDir dir;
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("origins.txt"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("Origins.txt")));
   EXPECT_TRUE(IsReportFileOpen(writer));
   EXPECT_TRUE(WriteReportText(writer, "line one\r\n"));
   EXPECT_TRUE(WriteReportText(writer, std::string("\x00\x1a\xff", 3)));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_FALSE(IsReportFileOpen(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("ORIGINS.TXT")), std::string("line one\r\n\x00\x1a\xff", 13));
-  EXPECT_FALSE(testing::FileExists(dir.Path("origins.txt")));
+  EXPECT_EQ(ReadFileBytes(dir.Path("Origins.txt")), std::string("line one\r\n\x00\x1a\xff", 13));
+  EXPECT_FALSE(testing::FileExists(dir.Path("ORIGINS.TXT")));
 }
 
 TEST(ReportWriter, CreatingEmptiesAnExistingFileWhateverItsCase) {
   TempDir dir;
   WriteFileBytes(dir.Path("Report.txt"), "old contents that must go");
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("REPORT.TXT"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("REPORT.TXT")));
   EXPECT_TRUE(WriteReportText(writer, "new"));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("Report.txt")), "new");
@@ -91,7 +96,7 @@ TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
       WriteFileBytes(dir.Path("REPORT.TXT"), old);
       int code = testing::ExitCodeInChild(row.Output, [&] {
         ReportWriter writer;
-        if (!CreateReportFile(writer, Expanded(dir.Path("report.txt")))) ::_exit(97);
+        if (!CreateAsTyped(writer, dir.Path("report.txt"))) ::_exit(97);
         if (!written.empty() && !WriteReportText(writer, written)) ::_exit(96);
         row.End(writer);
       });
@@ -110,7 +115,7 @@ TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
   WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r");
   ASSERT_EQ(::link(dir.Path("AREA.SQD").c_str(), dir.Path("1.MSG").c_str()), 0);
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("area.sqd"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("area.sqd")));
   DataFile data;
   ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("AREA.SQD"))));
   EXPECT_EQ(data.Size, 0u);
@@ -121,7 +126,7 @@ TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "first report");
 
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("area.sqd"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("area.sqd")));
   MessageFile message;
   ASSERT_TRUE(OpenMessageFile(message, Expanded(dir.Path("1.msg"))));
   EXPECT_EQ(ReadMessageByte(message), 26);  // the end of the file
@@ -134,7 +139,7 @@ TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
 TEST(ReportWriter, LargeReportsArriveWhole) {
   TempDir dir;
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("big.txt"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("big.txt")));
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     std::string line = " Origin number " + std::to_string(i) + "\r\n";
@@ -142,7 +147,7 @@ TEST(ReportWriter, LargeReportsArriveWhole) {
     ASSERT_TRUE(WriteReportText(writer, line));
   }
   EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("BIG.TXT")), expected);
+  EXPECT_EQ(ReadFileBytes(dir.Path("big.txt")), expected);
 }
 
 TEST(ReportWriter, AppendingCutsAtTheFirstCtrlZAmongTheLast128Bytes) {
@@ -205,7 +210,7 @@ TEST(ReportWriter, AppendingToAFifoFailsInsteadOfHanging) {
   ReportWriter writer;
   EXPECT_FALSE(AppendReportFile(writer, Expanded(dir.Path("pipe"))));
   // Without a reader the FIFO cannot be created anew either.
-  EXPECT_FALSE(CreateReportFile(writer, Expanded(dir.Path("pipe"))));
+  EXPECT_FALSE(CreateAsTyped(writer, dir.Path("pipe")));
 }
 
 TEST(ReportWriter, CreationFailsWhereNoFileCanBe) {
@@ -219,7 +224,7 @@ TEST(ReportWriter, CreationFailsWhereNoFileCanBe) {
   };
   for (const std::string& name : names) {
     ReportWriter writer;
-    EXPECT_FALSE(CreateReportFile(writer, name)) << name;
+    EXPECT_FALSE(CreateReportFile(writer, name, name)) << name;
     EXPECT_FALSE(IsReportFileOpen(writer)) << name;
   }
 }
@@ -233,8 +238,8 @@ TEST(ReportWriter, CreationInAReadOnlyDirectoryFailsForAnOrdinaryUser) {
   ::chmod(dir.Path("RW").c_str(), 0777);
   int code = ExitCodeAsNobody([&] {
     ReportWriter writer;
-    if (CreateReportFile(writer, Expanded(dir.Path("ro/new.txt")))) return 1;
-    if (!CreateReportFile(writer, Expanded(dir.Path("rw/new.txt")))) return 2;
+    if (CreateAsTyped(writer, dir.Path("ro/new.txt"))) return 1;
+    if (!CreateAsTyped(writer, dir.Path("rw/new.txt"))) return 2;
     return CloseReportFile(writer) ? 0 : 3;
   });
   if (code == -1) GTEST_SKIP() << "needs root to run as nobody";
@@ -261,7 +266,7 @@ TEST(ReportWriter, AFileThatMayOnlyBeWrittenIsAppendedToNotEmptied) {
 TEST(ReportWriter, AFullDiskIsReported) {
   // Small writes stay in the buffer and fail at the close; a large one fails at once.
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, ExpandPathFrom("/dev/full", "/")));
+  ASSERT_TRUE(CreateReportFile(writer, ExpandPathFrom("/dev/full", "/"), "/dev/full"));
   EXPECT_TRUE(WriteReportText(writer, "short line\r\n"));
   EXPECT_FALSE(CloseReportFile(writer));
   EXPECT_TRUE(writer.Failed);
@@ -284,11 +289,11 @@ TEST(ReportWriter, ANewFileReplacesTheOpenOneWhichKeepsItsState) {
   WriteFileBytes(dir.Path("FIRST.TXT"), "first\x1a");
   ReportWriter writer;
   ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("first.txt"))));
-  ASSERT_TRUE(CreateReportFile(writer, Expanded(dir.Path("second.txt"))));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("second.txt")));
   EXPECT_TRUE(WriteReportText(writer, "report"));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("FIRST.TXT")), "first");
-  EXPECT_EQ(ReadFileBytes(dir.Path("SECOND.TXT")), "report");
+  EXPECT_EQ(ReadFileBytes(dir.Path("second.txt")), "report");
 }
 
 }  // namespace

@@ -16,23 +16,21 @@
 namespace zantu {
 namespace {
 
-TEST(CommandLineWords, SplitsEveryArgumentAtBytesUpTo32WithoutQuoting) {
+TEST(CommandLineWords, EveryArgumentIsOneWordAsTheShellHandedItOver) {
   const struct {
     std::vector<std::string> Arguments;  // after the program's name
     std::vector<std::string> Words;
   } cases[] = {
       {{}, {}},
       {{"/N", "/Sa-"}, {"/N", "/Sa-"}},
-      {{"/Tmy title"}, {"/Tmy", "title"}},
-      {{"  /PC:\\FIDO  ", "", " \t "}, {"/PC:\\FIDO"}},
-      {{"/N\t/Sa-\r\n/$"}, {"/N", "/Sa-", "/$"}},
-      {{"a\x01"
-        "b\x1f"
-        "c\x20"
-        "d"},
-       {"a", "b", "c", "d"}},
-      {{"\"/Tquoted title\""}, {"\"/Tquoted", "title\""}},
+      {{"/Tmy title"}, {"/Tmy title"}},
+      {{"/PC:\\My Fido\\Echo Area"}, {"/PC:\\My Fido\\Echo Area"}},
+      {{"  /PC:\\FIDO  ", " \t "}, {"  /PC:\\FIDO  ", " \t "}},
+      {{"/N\t/Sa-\r\n/$"}, {"/N\t/Sa-\r\n/$"}},
+      {{"\"/Tquoted title\""}, {"\"/Tquoted title\""}},
       {{"\x7f\x80\xff!"}, {"\x7f\x80\xff!"}},
+      // Empty arguments are dropped.
+      {{"", "/N", ""}, {"/N"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> storage = {"zantu"};

@@ -191,11 +191,45 @@ TEST(ParseOptions, TitleIsCheckedAgainstNodeModeAndFramed) {
       {{"/T" + std::string(72, 'x')}, "=( " + std::string(72, 'x') + " )="},
       {{"/T" + std::string(71, 'x')}, "=( " + std::string(71, 'x') + "  )="},
       {{"/Tfirst", "/Tab"}, std::string(36, '=') + "( ab )" + std::string(36, '=')},
+      {{"/Tmy_echo report"}, std::string(30, '=') + "( my echo report )" + std::string(30, '=')},
   };
   for (const Row& row : rows) {
     Parsed parsed(row.words);
     EXPECT_TRUE(parsed.State.CustomTitle) << Joined(row.words);
     EXPECT_EQ(parsed.State.TitleText.View(), row.title) << Joined(row.words);
+  }
+}
+
+TEST(RequestOf, HelpAndVersionOnlyAsTheOneWord) {
+  struct Row {
+    std::vector<std::string> words;
+    CommandLineRequest request;
+  } rows[] = {
+      {{"--help"}, CommandLineRequest::Help},
+      {{"-h"}, CommandLineRequest::Help},
+      {{"-H"}, CommandLineRequest::Help},
+      {{"/h"}, CommandLineRequest::Help},
+      {{"/H"}, CommandLineRequest::Help},
+      {{"-?"}, CommandLineRequest::Help},
+      {{"/?"}, CommandLineRequest::Help},
+      {{"--version"}, CommandLineRequest::Version},
+      {{}, CommandLineRequest::Run},
+      {{"/N"}, CommandLineRequest::Run},
+      {{"/H", "/N"}, CommandLineRequest::Run},
+      {{"/N", "/?"}, CommandLineRequest::Run},
+      {{"--help", "--help"}, CommandLineRequest::Run},
+      {{"--HELP"}, CommandLineRequest::Run},
+      {{"--Version"}, CommandLineRequest::Run},
+      {{"/help"}, CommandLineRequest::Run},
+      {{"-help"}, CommandLineRequest::Run},
+      {{"/Hx"}, CommandLineRequest::Run},
+      {{"xH"}, CommandLineRequest::Run},
+      {{"/ ?"}, CommandLineRequest::Run},
+      {{" /?"}, CommandLineRequest::Run},
+      {{"--version "}, CommandLineRequest::Run},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RequestOf(row.words), row.request) << Joined(row.words);
   }
 }
 
@@ -235,7 +269,7 @@ TEST(ParseOptions, ReportFileIsCreatedOrAppendedAsItsOptionIsRead) {
     EXPECT_TRUE(IsReportFileOpen(parsed.State.ReportFile));
     EXPECT_FALSE(parsed.State.AppendMode);
   }
-  EXPECT_EQ(ReadFileBytes(dir.Path("NEW.TXT")), "");
+  EXPECT_EQ(ReadFileBytes(dir.Path("new.txt")), "");  // named as typed, shown expanded
   {
     Parsed parsed({"/f+" + dir.Root + "/old.txt"});
     EXPECT_EQ(parsed.State.ReportFileName, old);
@@ -248,7 +282,7 @@ TEST(ParseOptions, ReportFileIsCreatedOrAppendedAsItsOptionIsRead) {
     EXPECT_TRUE(IsReportFileOpen(parsed.State.ReportFile));
     EXPECT_FALSE(parsed.State.AppendMode);
   }
-  EXPECT_EQ(ReadFileBytes(dir.Path("MISSING.TXT")), "");
+  EXPECT_EQ(ReadFileBytes(dir.Path("missing.txt")), "");
   {
     // The report goes to the file named last; the one before stays as opening left it.
     Parsed parsed({"/F+" + dir.Root + "/OLD.TXT", "/F-" + dir.Root + "/SECOND.TXT"});
@@ -270,7 +304,7 @@ TEST(ParseOptions, LongReportFileNameIsNeverCut) {
   std::string name(150, 'r');
   Parsed parsed({"/F-" + dir.Root + "/" + name + ".txt"});
   EXPECT_EQ(parsed.State.ReportFileName, DosPathOf(dir.Root) + "\\" + UpperCased(name) + ".TXT");
-  EXPECT_TRUE(testing::FileExists(dir.Path(UpperCased(name) + ".TXT")));
+  EXPECT_TRUE(testing::FileExists(dir.Path(name + ".txt")));
 }
 
 TEST(ParseOptions, WritesOnlyTheSingleSpacingNoticeWithoutALineEnd) {

@@ -24,8 +24,22 @@ TEST(RunStateTables, HoldTheirFullCapacityAndOriginsKeepTheirText) {
   RunState state;
   AllocateTables(state);
   ASSERT_GE(state.OriginTableSize, InitialOriginTableSize);
-  state.MsgFileList[MsgFileListSlots] = std::string(300, 'p');  // slots are never cut
-  EXPECT_EQ(state.MsgFileList[MsgFileListSlots].size(), 300u);
+  ASSERT_GE(state.MsgFileListSize, 1);
+  // The message file list grows and shrinks keeping its paths, short ones (held inside the
+  // string) and long ones alike; paths are never cut.
+  state.MsgFileList[1] = "*.Msg";
+  SizeMessageFileList(state, 5000);
+  ASSERT_EQ(state.MsgFileListSize, 5000);
+  EXPECT_EQ(state.MsgFileList[1], "*.Msg");
+  EXPECT_EQ(state.MsgFileList[5000], "");
+  state.MsgFileList[2] = "C:\\FIDO\\1.MSG";
+  state.MsgFileList[3000] = std::string(300, 'p');
+  SizeMessageFileList(state, 100000);
+  SizeMessageFileList(state, 3000);
+  ASSERT_EQ(state.MsgFileListSize, 3000);
+  EXPECT_EQ(state.MsgFileList[1], "*.Msg");
+  EXPECT_EQ(state.MsgFileList[2], "C:\\FIDO\\1.MSG");
+  EXPECT_EQ(state.MsgFileList[3000], std::string(300, 'p'));
 
   AppendOrigin(state, "Somewhere BBS (2:5020/1)");
   AppendOrigin(state, std::string(100, 'o'));
@@ -38,6 +52,7 @@ TEST(RunStateTables, HoldTheirFullCapacityAndOriginsKeepTheirText) {
   ReleaseTables(state);
   EXPECT_EQ(state.OriginTable, nullptr);
   EXPECT_EQ(state.MsgFileList, nullptr);
+  EXPECT_EQ(state.MsgFileListSize, 0);
 }
 
 class OutOfMemoryStop : public ::testing::Test {
@@ -75,22 +90,41 @@ TEST_F(OutOfMemoryStop, TablesThatCannotBeHadStopBeforeAnyArgumentIsExamined) {
   }
 }
 
-TEST_F(OutOfMemoryStop, FailedGrowthOfTheOriginTableStops) {
-  EXPECT_EXIT(RunWithOutputTo(OutputPath,
-                              [] {
-                                RunState state;
-                                AllocateTables(state);
-                                for (int origin = 0; origin < InitialOriginTableSize; ++origin) {
-                                  AppendOrigin(state, "fits " + std::to_string(origin));
-                                  AppendOrigin(state, "fits " + std::to_string(origin));
-                                }
-                                WriteText("Scanning");
-                                LimitMemory(0);
-                                AppendOrigin(state, "one too many");
-                                WriteText("not reached");
-                              }),
-              ::testing::ExitedWithCode(ExitFailure), "");
-  EXPECT_EQ(ReadFileBytes(OutputPath), "Scanning\r\nNot enough memory!");
+TEST_F(OutOfMemoryStop, FailedGrowthOfATableStops) {
+  const struct {
+    const char* Table;
+    void (*Grow)(RunState& state);
+  } cases[] = {
+      {"origins",
+       [](RunState& state) {
+         for (int origin = 0; origin < InitialOriginTableSize; ++origin) {
+           AppendOrigin(state, "fits " + std::to_string(origin));
+           AppendOrigin(state, "fits " + std::to_string(origin));
+         }
+         WriteText("Scanning");
+         LimitMemory(0);
+         AppendOrigin(state, "one too many");
+       }},
+      {"message files",
+       [](RunState& state) {
+         SizeMessageFileList(state, 1000);
+         WriteText("Scanning");
+         LimitMemory(0);
+         SizeMessageFileList(state, 1001);
+       }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(RunWithOutputTo(OutputPath,
+                                [&] {
+                                  RunState state;
+                                  AllocateTables(state);
+                                  c.Grow(state);
+                                  WriteText("not reached");
+                                }),
+                ::testing::ExitedWithCode(ExitFailure), "")
+        << c.Table;
+    EXPECT_EQ(ReadFileBytes(OutputPath), "Scanning\r\nNot enough memory!") << c.Table;
+  }
 }
 
 }  // namespace

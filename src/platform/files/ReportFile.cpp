@@ -97,10 +97,11 @@ bool EmptyIfBeingWrittenOver(dev_t device, ino_t inode) {
   return true;
 }
 
-bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath) {
+bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
+                      std::string_view typedName) {
   if (IsReportFileOpen(writer)) CloseReportFile(writer);
   StartReport(writer, -1);
-  std::optional<std::string> hostPath = HostPathForCreation(expandedPath);
+  std::optional<std::string> hostPath = HostPathForCreation(expandedPath, typedName);
   if (!hostPath) return false;
   struct stat info {};
   int descriptor = OpenHostFile(*hostPath, O_WRONLY | O_CREAT, 0666, info);

@@ -14,11 +14,13 @@ struct ReportWriter {
   std::string Pending;
 };
 
-// Creates the file, emptying one that exists; a new file gets the expanded name (capitals).
+// Creates the file, emptying one that exists (found without regard to case); a new file gets
+// its name as typed in typedName, which expandedPath was expanded from (HostPathForCreation).
 // A writer that is still open is closed first. An existing regular file is written over and
 // cut after the report when it is closed, or when the process ends (EndProcess), or when opened
 // for reading as a message or data file in the meantime.
-bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath);
+bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
+                      std::string_view typedName);
 // Opens an existing file for appending. When its last 128 bytes (the whole file if shorter)
 // hold a Ctrl-Z, the file is cut at the first such byte at once and writing starts there.
 // False when the file does not exist or cannot be opened so (a FIFO, a directory). A file

@@ -36,7 +36,9 @@ std::optional<std::string> FindEntry(const std::string& hostDirectory, std::stri
   return found;
 }
 
-std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreation) {
+// forCreation: a last component that does not exist is named as typedName spells it.
+std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreation,
+                                  std::string_view typedName = {}) {
   if (expandedPath.size() < 3 || expandedPath[1] != ':' || expandedPath[2] != '\\') {
     return std::nullopt;
   }
@@ -66,7 +68,7 @@ std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreatio
     if (entry) {
       host += "/" + *entry;
     } else if (forCreation && last) {
-      host += "/" + std::string(component);
+      host += "/" + LastComponentAsTyped(expandedPath, typedName);
     } else {
       return std::nullopt;
     }
@@ -145,8 +147,9 @@ std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
   return found;
 }
 
-std::optional<std::string> HostPathForCreation(std::string_view expandedPath) {
-  return LookUp(expandedPath, true);
+std::optional<std::string> HostPathForCreation(std::string_view expandedPath,
+                                               std::string_view typedName) {
+  return LookUp(expandedPath, true, typedName);
 }
 
 bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>& names) {

@@ -16,10 +16,12 @@ std::string ExpandPath(std::string_view name);
 // matches the host directory's entries without regard to the case of a-z: an exact match
 // wins, otherwise the first match in byte order. Nothing for another drive or no match.
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath);
-// The host path at which a file named by an expanded path is created: existing components
-// as HostPathOfExisting finds them, a last component that does not exist under its expanded
-// name (capitals). Nothing for another drive or when the directory does not exist.
-std::optional<std::string> HostPathForCreation(std::string_view expandedPath);
+// The host path at which a file named by an expanded path is created, given the name it was
+// expanded from: existing components as HostPathOfExisting finds them, a last component that
+// does not exist as typedName spells it (LastComponentAsTyped). Nothing for another drive or
+// when the directory does not exist.
+std::optional<std::string> HostPathForCreation(std::string_view expandedPath,
+                                               std::string_view typedName);
 
 // Directory search with attribute 0 for an expanded pattern ("C:\FIDO\*.MSG", see
 // MatchesPattern). Lists regular files (links followed, read-only ones included); names

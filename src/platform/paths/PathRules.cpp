@@ -66,6 +66,13 @@ std::string NamePart(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
 }
 
+std::string LastComponentAsTyped(std::string_view expandedPath, std::string_view typedName) {
+  std::size_t at = typedName.find_last_of("\\/:");
+  std::string_view typed = at == std::string_view::npos ? typedName : typedName.substr(at + 1);
+  std::string expanded = NamePart(expandedPath);
+  return SameWithoutCase(typed, expanded) ? std::string(typed) : expanded;
+}
+
 bool SameWithoutCase(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;
   for (std::size_t i = 0; i < left.size(); ++i) {

@@ -23,6 +23,10 @@ std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDi
 std::string DirectoryPart(std::string_view path);
 // What follows DirectoryPart.
 std::string NamePart(std::string_view path);
+// The last component of expandedPath as typedName, the name it was expanded from, spells it:
+// what follows typedName's last separator or drive colon when that is the same without regard
+// to the case of a-z, otherwise the expanded component.
+std::string LastComponentAsTyped(std::string_view expandedPath, std::string_view typedName);
 
 // Whether name matches pattern: "*" any run of bytes, "?" exactly one, other bytes without
 // regard to the case of a-z.

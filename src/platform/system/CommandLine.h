@@ -6,7 +6,8 @@
 
 namespace zantu {
 
-// Each argument split again at bytes 0 to 32, empty words dropped (no quoting, as on DOS).
+// The arguments as the shell handed them over, one word each, blanks and all; empty arguments
+// are dropped.
 std::vector<std::string> CommandLineWords(int argc, const char* const* argv);
 
 }  // namespace zantu
