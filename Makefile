@@ -1,6 +1,9 @@
-# Thin wrapper over CMake. `make demo` builds zantu and runs it on the sample base;
-# `make test` builds everything and runs every test.
+# Thin wrapper over CMake. `make demo` builds zantu alone and runs it on the sample bases;
+# `make test` builds everything and runs every test. ./zantu-dev installs the tools first.
 BUILD ?= build
+# The demo builds in a tree of its own, configured without the tests, so that it needs no
+# GoogleTest and never leaves a cache without tests behind for `make test`.
+DEMO_BUILD ?= build-demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -14,11 +17,16 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	@./examples/demo.sh $(BUILD)/zantu
+$(DEMO_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTU_TESTS=OFF $(CMAKE_FLAGS)
 
+demo: $(DEMO_BUILD)/CMakeCache.txt
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target zantu
+	@./examples/demo.sh $(DEMO_BUILD)/zantu
+
+# A tree configured by hand without the tests fails here rather than passing with none run.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DZANTU_SANITIZE=ON $(CMAKE_FLAGS)"
@@ -36,4 +44,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) $(DEMO_BUILD) build-sanitize
