@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool written = false;
   bool returned = RunsThrough([&] { written = WriteReport(state); }, code);
   Check(returned && written, "the report was not written", bytes);
-  std::string file = ReadWholeFile(SandboxPath("REPORT.TXT"));
+  std::string file = ReadWholeFile(SandboxPath("report.txt"));
   if (state.OriginCount == 0) {
     Check(file.empty(), "a report of nothing", bytes);
   } else {
