@@ -60,7 +60,9 @@ TEST(ReadClock, GivesTheLocalDateAndTimeOfOneInstant) {
   ClockReading reading = ReadClock();
   std::time_t after = std::time(nullptr);
   EXPECT_GE(TimeOf(reading), before);
-  EXPECT_LE(TimeOf(reading), after);
+  // std::time may read the kernel's coarse clock, which lags a tick behind just after a second
+  // turns over.
+  EXPECT_LE(TimeOf(reading), after + 1);
   EXPECT_GE(reading.Hundredths, 0);
   EXPECT_LE(reading.Hundredths, 99);
 }
