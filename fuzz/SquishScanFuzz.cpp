@@ -52,7 +52,7 @@ void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
   AllocateTables(state);
   state.NodeNumbersOnly = nodeNumbersOnly;
   SquishScanWork work;
-  StartSquishScan(work, state, true);
+  StartSquishScan(work, state);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t offset = 0; offset < bytes.size(); offset += step) {
     std::size_t size = bytes.size() - offset < step ? bytes.size() - offset : step;

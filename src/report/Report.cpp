@@ -64,6 +64,8 @@ void WriteScreenReport(const RunState& state) {
   SetWindow(1, 6, std::min(80, ScreenColumns()), std::min(25, ScreenRows()));
   ClearWindow();
 
+  // Pages are for a reader at the screen; a file or a pipe takes the report whole.
+  bool paged = HasScreen();
   std::int32_t entryCounter = 0;
   std::string line;
   for (std::int32_t index = 1; index <= state.OriginCount; ++index) {
@@ -71,13 +73,13 @@ void WriteScreenReport(const RunState& state) {
     line.clear();
     AppendEntryLine(line, state, state.OriginTable[index]);
     WriteLine(line);
-    if (PausesAfterEntry(entryCounter)) {
+    if (paged && PausesAfterEntry(entryCounter)) {
       WriteText(PauseText());
       ReadKeyboardLine();
       ClearWindow();
     }
   }
-  if (PausesAfterLastEntry(entryCounter)) {
+  if (paged && PausesAfterLastEntry(entryCounter)) {
     WriteText(PauseText());
     ReadKeyboardLine();
   }

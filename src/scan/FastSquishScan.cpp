@@ -1,5 +1,4 @@
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -7,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/console/Console.h"
 #include "scan/Scan.h"
 
 namespace zantu {
@@ -160,14 +158,12 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
 
 }  // namespace
 
-void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount) {
+void StartSquishScan(SquishScanWork& work, const RunState& state) {
   work.Start = SquishLineStart::Empty;
   work.Assembling = false;
   work.Skipping = false;
   work.Length = 0;
-  work.Display.EveryCount = everyCount;
   work.Display.Shown = state.OriginsCollected;
-  work.Display.Length = 0;
   work.Found.Count = 0;
 }
 
@@ -209,26 +205,10 @@ void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t si
   CollectOriginBatch(state, work);
 }
 
-void NoteOriginCount(const RunState& state, OriginCountDisplay& display) {
-  if (!display.EveryCount) return;
-  if (display.Length + 16 > sizeof display.Pending) ShowPendingCounts(state, display);
-  char* end = std::to_chars(display.Pending + display.Length,
-                            display.Pending + sizeof display.Pending, state.OriginsCollected)
-                  .ptr;
-  display.Length = static_cast<std::size_t>(end - display.Pending);
-  display.Shown = state.OriginsCollected;
-}
-
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {
-  if (display.EveryCount) {
-    if (display.Length == 0) return;
-    GoToPosition(19, CurrentRow());
-    WriteText(std::string_view(display.Pending, display.Length));
-    display.Length = 0;
-  } else if (display.Shown != state.OriginsCollected) {
-    ShowOriginCount(state);
-    display.Shown = state.OriginsCollected;
-  }
+  if (display.Shown == state.OriginsCollected) return;
+  ShowOriginCount(state);
+  display.Shown = state.OriginsCollected;
 }
 
 }  // namespace zantu

@@ -46,19 +46,13 @@ void ScanSquishData(RunState& state);
 // Writes OriginsCollected at column 19 of the current row.
 void ShowOriginCount(const RunState& state);
 
-// How the count display keeps up with the Squish scan. With standard output redirected every
-// count is written, as ShowOriginCount would write it, but many in one write; on the screen the
-// count shows after each piece of the file and before anything that can stop the run (the
-// counts in between would only flicker past).
+// How the count display keeps up with the Squish scan: the count shows after each piece of the
+// file and before anything that can stop the run (the counts in between would only flicker
+// past).
 struct OriginCountDisplay {
-  bool EveryCount = true;
   std::int32_t Shown = 0;  // OriginsCollected when the display last caught up
-  std::size_t Length = 0;
-  char Pending[4096];
 };
 
-// Notes a new OriginsCollected for the display.
-void NoteOriginCount(const RunState& state, OriginCountDisplay& display);
 // Brings the count display up to OriginsCollected.
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
 
@@ -110,12 +104,11 @@ struct SquishScanWork {
 // Takes one completed line: its origins go to work's batch, collected when it is full or the
 // piece ends.
 void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
-// Collects the batch's origins in order, noting each new count for the display.
+// Collects the batch's origins in order.
 void CollectOriginBatch(RunState& state, SquishScanWork& work);
 
-// Prepares work for a scan from the start of the stream. everyCount: standard output is not
-// the screen.
-void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCount);
+// Prepares work for a scan from the start of the stream.
+void StartSquishScan(SquishScanWork& work, const RunState& state);
 // Scans the next piece of the stream; the display is brought up to date by the caller.
 void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work);

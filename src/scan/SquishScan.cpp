@@ -80,7 +80,6 @@ void CollectOriginBatch(RunState& state, SquishScanWork& work) {
     // Growing the table can stop the run; the display must then stand where it would.
     if (AppendMayAllocate(state)) ShowPendingCounts(state, work.Display);
     AppendStoredOrigin(state, batch.Texts[at], batch.Hashes[at]);
-    NoteOriginCount(state, work.Display);
   }
   batch.Count = 0;
 }
@@ -96,7 +95,7 @@ void ScanSquishData(RunState& state) {
   if (!OpenDataFile(file, state.SquishDataPath)) {
     StopWithError(state.SquishDataPath + " does not exist!");
   }
-  StartSquishScan(storage.Work, state, !StandardOutputIsTerminal());
+  StartSquishScan(storage.Work, state);
   while (!AtEndOfDataFile(file)) {
     std::size_t size = ReadDataBlock(file, storage.Buffer, sizeof storage.Buffer);
     ScanSquishPiece(state, storage.Buffer, size, storage.Work);

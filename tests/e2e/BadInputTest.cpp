@@ -346,9 +346,9 @@ TEST(BadInput, WithoutAnyTerminalThePausesDoNotWait) {
   RunResult result = RunZantu({"/P" + directory.Path("area")});
   EXPECT_FALSE(result.TimedOut);
   EXPECT_EQ(result.ExitCode, 0) << result.Errors;
-  std::size_t first = result.Output.find("Press ENTER to Continue");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_NE(result.Output.find("Press ENTER to Continue", first + 1), std::string::npos);
+  // Nobody to read a prompt: the report comes whole, without pauses.
+  EXPECT_EQ(result.Output.find("Press ENTER"), std::string::npos) << Escaped(result.Output);
+  EXPECT_NE(result.Output.find("Board 23 (1:1/23)"), std::string::npos) << Escaped(result.Output);
   EXPECT_TRUE(EndsWith(result.Output, "Finished!\r\n")) << Escaped(result.Output);
 }
 

@@ -303,7 +303,6 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       {"No Origin lines found!", {"/Pempty", "/$"}, 1, true},
       {"Can't write ", {fido, "/F-/dev/full"}, 2, true},
       {"Lines single spaced for screen output.  Ignoring /L parameter.", {fido, "/L1"}, 0, true},
-      {"Press ENTER to Continue", {squish, "/$"}, 0, true},
       {"Processing message ", {fido, "/F-new.txt"}, 0, false},
       {"Processing origin ", {squish, "/$", "/F-new.txt"}, 0, false},
       {"Sorting, please wait", {fido, "/F-new.txt"}, 0, false},
@@ -326,6 +325,14 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       EXPECT_NE(manPage.find(message.Text), std::string::npos) << "in zantu.1";
     }
   }
+
+  // The pause's prompt: only a terminal gets pauses.
+  const std::string prompt = "Press ENTER to Continue";
+  TmuxSession terminal(ShellQuoted(ZantuBinary()) + " " + ShellQuoted(squish) + " /$", 80, 25);
+  EXPECT_TRUE(terminal.WaitForText(prompt)) << terminal.CaptureText();
+  terminal.Kill();
+  EXPECT_NE(manual.find(prompt), std::string::npos) << "in ZANTU.DOC";
+  EXPECT_NE(manPage.find(prompt), std::string::npos) << "in zantu.1";
 
   // The one message that goes to standard error.
   options.StandardOutputPath = "/dev/full";

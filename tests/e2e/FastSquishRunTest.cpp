@@ -24,12 +24,6 @@ namespace {
 // Whatever the size of the pieces the scan reads, they meet at multiples of 4 KiB.
 constexpr std::size_t Boundary = 4096;
 
-std::string Counters(int first, int last) {
-  std::string digits;
-  for (int k = first; k <= last; ++k) digits += std::to_string(k);
-  return digits;
-}
-
 // A data file of about size bytes whose origin lines lie everywhere, some across the places
 // where the scan's pieces meet; returns the number of origin lines in it.
 int WriteBigDataFile(const std::string& path, std::size_t size) {
@@ -61,7 +55,7 @@ int WriteBigDataFile(const std::string& path, std::size_t size) {
   return origins;
 }
 
-TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
+TEST(FastSquishRun, RedirectedOutputHasTheFinalCountOnce) {
   TempDir base;
   const int origins = WriteBigDataFile(base.Path("ECHO.SQD"), 1300000);
   ASSERT_GT(origins, 748 * 2);  // the table grows twice on the way
@@ -71,14 +65,11 @@ TEST(FastSquishRun, RedirectedOutputHasEveryCount) {
       RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   const std::string output = ReadFileBytes(base.Path("out.txt"));
-  const std::string start = "Processing origin 0    in " + ExpandPath(base.Path("echo"));
-  const std::string counts = Counters(1, origins);
-  std::size_t at = output.find(start);
+  const std::string line = "\r\n" + SquishProgressLine(base.Path("echo"), origins) + "\r\n";
+  std::size_t at = output.find(line);
   ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
-  at += start.size();
-  EXPECT_TRUE(output.compare(at, counts.size(), counts) == 0) << Escaped(output.substr(at, 400));
-  ASSERT_GT(output.size(), at + counts.size());
-  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + counts.size()])));
+  EXPECT_EQ(output.find("Processing"), at + 2) << Escaped(output.substr(0, 400));
+  EXPECT_EQ(output.find("Processing", at + 3), std::string::npos);
   EXPECT_NE(ReadFileBytes(base.Path("r.txt")).find(std::to_string(origins) + " msgs on "),
             std::string::npos);
 }
@@ -137,7 +128,6 @@ int ReferenceCount(const std::string& bytes) {
   AllocateTables(state);
   std::string line;
   auto display = std::make_unique<OriginCountDisplay>();
-  display->EveryCount = false;
   ScanSquishBytes(state, bytes, line, display.get());
   int count = state.OriginsCollected;
   ReleaseTables(state);
@@ -164,9 +154,8 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   RunResult result =
       RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 2);
-  const std::string expected = "Processing origin 0    in " + ExpandPath(base.Path("echo")) +
-                               Counters(1, beforeTheError) + "\r\n\r\nCan't read " +
-                               ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+  const std::string expected = SquishProgressLine(base.Path("echo"), beforeTheError) +
+                               "\r\nCan't read " + ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
   EXPECT_NE(result.Output.find(expected), std::string::npos)
       << Escaped(result.Output.substr(0, 300)) << "\n...\n"
       << Escaped(result.Output.substr(result.Output.size() - 300));

@@ -181,8 +181,10 @@ TEST(OptionsEndToEnd, SingleSpacingNoticeOnlyForAScreenReportWithSpacing) {
     RunResult result = RunZantu(row.words, InDirectory(dir.Root));
     std::string after = result.Output.substr(BannerLine.size());
     if (row.shown) {
-      EXPECT_EQ(after.substr(0, notice.size()), notice) << Joined(row.words) << "\n"
-                                                        << Escaped(result.Output);
+      // Two rows down, where the screen shows it.
+      EXPECT_EQ(after.substr(0, notice.size() + 4), "\r\n\r\n" + notice)
+          << Joined(row.words) << "\n"
+          << Escaped(result.Output);
     } else {
       EXPECT_EQ(after.find("Lines single"), std::string::npos) << Joined(row.words);
     }

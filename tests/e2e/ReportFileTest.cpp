@@ -116,7 +116,7 @@ TEST(ReportFile, WorkedExampleInTheOriginLayout) {
   std::string report = run.Report();
   EXPECT_EQ(report, WorkedExampleOriginReport(RunTimeStamp)) << Escaped(report);
   // Without a screen the cursor moves do nothing: "Finished!" follows the status text.
-  EXPECT_TRUE(EndsWith(result.Output, "Writing " + run.ReportName() + "Finished!\r\n"))
+  EXPECT_TRUE(EndsWith(result.Output, "Writing " + run.ReportName() + "\r\n\r\nFinished!\r\n"))
       << Escaped(result.Output);
 }
 
@@ -156,7 +156,7 @@ TEST(ReportFile, AppendingAddsACompleteBlock) {
 
   RunResult first = run.Run({target}, "2026-03-07 09:05:03");
   ASSERT_EQ(first.ExitCode, 0) << Escaped(first.Output) << first.Errors;
-  EXPECT_TRUE(EndsWith(first.Output, "Appending to " + run.ReportName() + "Finished!\r\n"))
+  EXPECT_TRUE(EndsWith(first.Output, "Appending to " + run.ReportName() + "\r\n\r\nFinished!\r\n"))
       << Escaped(first.Output);
   RunResult second = run.Run({target}, "2026-04-01 23:59:59");
   ASSERT_EQ(second.ExitCode, 0) << Escaped(second.Output) << second.Errors;
@@ -336,8 +336,11 @@ TEST(ReportFile, StatusLineAndFinishedWithStandardOutputInAFile) {
   options.StandardOutputPath = run.Directory.Path("console.txt");
   RunResult result = run.Run({"/F-" + run.Directory.Path("report.txt")}, RunTime, options);
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  // Each row the screen shows, written once as a plain line, without cursor work.
   std::string console = ReadFileBytes(options.StandardOutputPath);
-  EXPECT_TRUE(EndsWith(console, "Writing " + run.ReportName() + "Finished!\r\n"))
+  EXPECT_EQ(console, ExpectedBanner + "\r\n\r\n\r\nProcessing message 14 of 14 in " +
+                         DosPathOf(run.Area()) + "\\\r\n\r\nSorting, please wait\r\nWriting " +
+                         run.ReportName() + "\r\n\r\nFinished!\r\n")
       << Escaped(console);
   EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
 }

@@ -222,35 +222,36 @@ TEST(ReportScreen, CustomTitleOnTheScreenAndLineSpacingIgnored) {
   EXPECT_EQ(terminal.CursorRow(), 14);  // below "Finished!"
 }
 
-TEST(ReportScreen, RedirectedStandardOutputStillPausesOnTheScreen) {
+// A terminal is there, but standard output is not it: the report goes out whole, without
+// pauses, prompts or cursor work, and the terminal is left alone.
+TEST(ReportScreen, OutputToAFileOrAPipeIsAPlainReport) {
   TempDir directory;
-  WriteBoards(directory.Path("echo"), 15);
+  WriteBoards(directory.Path("echo"), 40);  // two pages and more on the screen
   std::string output = directory.Path("out.txt");
-  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}) + " > " + ShellQuoted(output),
-                       80, 25);
-  // The prompt goes to the file; the pause waits on the terminal all the same.
-  ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
-  std::string atPause = ReadFileBytes(output);
-  ASSERT_GE(atPause.size(), Prompt.size()) << Escaped(atPause);
-  EXPECT_EQ(atPause.substr(atPause.size() - Prompt.size()), Prompt) << Escaped(atPause);
-  ExpectedScreen blank(25);
-  blank.Lines.assign(25, "");
-  EXPECT_SCREEN(terminal, blank);
-
-  PressEnter(terminal);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-
   std::string report = "\r\n" + WideFrame + "\r\n" + WideColumns + "\r\n" + WideRule + "\r\n\r\n";
-  for (int number = 1; number <= 15; ++number) {
-    report += OriginEntryLine(" " + BoardOrigin(number), 1, 15) + "\r\n";
+  for (int number = 1; number <= 40; ++number) {
+    report += OriginEntryLine(" " + BoardOrigin(number), 1, 40) + "\r\n";
   }
-  report += "\r\n" + Prompt + "\r\n" + WideRule +
-            "\r\n Found 15 unique origin lines in 15 msgs on " + RunTimeStamp + "\r\n" + WideRule +
-            "\r\n\r\nFinished!\r\n";
-  std::string written = ReadFileBytes(output);
-  ASSERT_GE(written.size(), report.size());
-  EXPECT_EQ(written.substr(written.size() - report.size()), report) << Escaped(written);
+  report += "\r\n" + WideRule + "\r\n Found 40 unique origin lines in 40 msgs on " + RunTimeStamp +
+            "\r\n" + WideRule + "\r\n\r\nFinished!\r\n";
+  for (const char* into : {" > ", " | cat > "}) {
+    SCOPED_TRACE(into);
+    TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}) + into + ShellQuoted(output),
+                         80, 25);
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    ExpectedScreen blank(25);
+    blank.Lines.assign(25, "");
+    EXPECT_SCREEN(terminal, blank);
+
+    std::string written = ReadFileBytes(output);
+    EXPECT_EQ(written.find("Press ENTER"), std::string::npos) << Escaped(written);
+    std::size_t progress = written.find("\r\nProcessing message 40 of 40 in ");
+    ASSERT_NE(progress, std::string::npos) << Escaped(written);
+    EXPECT_EQ(written.find("Processing", progress + 3), std::string::npos) << Escaped(written);
+    ASSERT_GE(written.size(), report.size());
+    EXPECT_EQ(written.substr(written.size() - report.size()), report) << Escaped(written);
+  }
 }
 
 TEST(ReportScreen, OriginBytesNeverReachTheTerminalAsControls) {

@@ -34,24 +34,11 @@ void WriteMessages(const std::string& directory, int count) {
   }
 }
 
-// The counters 1 to last written one after the other, as redirected output shows them.
-std::string Counters(int first, int last) {
-  std::string digits;
-  for (int k = first; k <= last; ++k) digits += std::to_string(k);
-  return digits;
-}
-
 // The progress line of a scan of count files in messagePath, as standard output receives it
-// when it is not the screen: the cursor moves leave no bytes, and the tail is written again
-// whenever the counter gains a digit.
+// when it is not the screen: once, with its final figures, ended by a line end.
 std::string ProgressBytes(int count, const std::string& messagePath) {
-  std::string tail = " of " + std::to_string(count) + " in " + messagePath;
-  std::string bytes = "Processing message  " + tail;
-  for (int first = 1; first <= count; first *= 10) {
-    if (first > 1) bytes += tail;
-    bytes += Counters(first, std::min(count, first * 10 - 1));
-  }
-  return bytes;
+  return "Processing message " + std::to_string(count) + " of " + std::to_string(count) + " in " +
+         messagePath + "\r\n";
 }
 
 bool CanRunAsNobody(const std::string& probePath) {
@@ -71,13 +58,13 @@ TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
     RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")}, options);
     std::string output = ReadFileBytes(base.Path("out.txt"));
     EXPECT_EQ(result.ExitCode, 0) << count << "\n" << Escaped(output);
+    // Written once: no intermediate count reaches the file.
     std::size_t at = output.find("Processing");
     ASSERT_NE(at, std::string::npos) << Escaped(output);
-    std::string expected = ProgressBytes(count, messagePath);
-    EXPECT_EQ(output.substr(at, expected.size()), expected) << count;
-    // The counter ends where the next stage's text begins.
-    ASSERT_GT(output.size(), at + expected.size());
-    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + expected.size()])));
+    EXPECT_EQ(output.substr(at, output.find('\n', at) + 1 - at), ProgressBytes(count, messagePath))
+        << count << "\n"
+        << Escaped(output);
+    EXPECT_EQ(output.find("Processing", at + 1), std::string::npos) << Escaped(output);
   }
 }
 
@@ -156,8 +143,7 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   options.RunAsUser = Nobody;
   RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
-  std::string expected =
-      ProgressBytes(4, messagePath) + "\r\nCan't read " + messagePath + "3.MSG\r\n";
+  std::string expected = ProgressBytes(4, messagePath) + "Can't read " + messagePath + "3.MSG\r\n";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
   // The report still comes, from the three files that could be read.
   EXPECT_NE(result.Output.find(" Node 1 (2:5020/1)"), std::string::npos);
@@ -169,8 +155,9 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   for (int k : {1, 2, 4}) ::chmod(base.Path("area/" + std::to_string(k) + ".MSG").c_str(), 0600);
   RunResult none = RunZantu({"/P" + base.Path("area")}, options);
   EXPECT_EQ(none.ExitCode, 2);
-  EXPECT_NE(none.Output.find("Can't read " + messagePath + "4.MSG\r\nNo Origin lines found!\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      none.Output.find("Can't read " + messagePath + "4.MSG\r\n\r\nNo Origin lines found!\r\n"),
+      std::string::npos)
       << Escaped(none.Output);
 }
 
@@ -182,7 +169,7 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
   RunResult result = RunZantu({"/P" + base.Path("area")});
   EXPECT_EQ(result.ExitCode, 1);
   std::string expected =
-      ProgressBytes(2, ExpandPath(base.Path("area")) + "\\") + "No Origin lines found!\r\n";
+      ProgressBytes(2, ExpandPath(base.Path("area")) + "\\") + "\r\nNo Origin lines found!\r\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
       << Escaped(result.Output);

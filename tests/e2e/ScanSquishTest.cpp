@@ -19,12 +19,6 @@ namespace {
 
 constexpr unsigned Nobody = 65534;
 
-std::string Counters(int first, int last) {
-  std::string digits;
-  for (int k = first; k <= last; ++k) digits += std::to_string(k);
-  return digits;
-}
-
 SquishMessage Tossed(const std::string& originLine, const FtnAddress& address = {}) {
   SquishMessage message;
   message.Origin = address;
@@ -41,23 +35,17 @@ RunResult RunSquish(const std::string& directory, std::vector<std::string> extra
   return RunZantu(arguments, options);
 }
 
-std::string ProgressStart(const std::string& directory) {
-  return "Processing origin 0    in " + ExpandPath(directory + "/echo");
+std::string ProgressLine(int count, const std::string& directory) {
+  return SquishProgressLine(directory + "/echo", count);
 }
 
-// The number of origins the scan counted, read from its progress line: the counters follow
-// the line's start one after the other. -1 when the line is not there.
+// The number of origins the scan counted, read from its progress line. -1 when the line is
+// not there, is not whole or comes more than once.
 int CountedOrigins(const std::string& output, const std::string& directory) {
-  std::string start = ProgressStart(directory);
-  std::size_t at = output.find(start);
-  if (at == std::string::npos) return -1;
-  at += start.size();
-  std::size_t end = at;
-  while (end < output.size() && std::isdigit(static_cast<unsigned char>(output[end]))) ++end;
-  std::string digits = output.substr(at, end - at);
-  int count = 0;
-  while (Counters(1, count).size() < digits.size()) ++count;
-  return Counters(1, count) == digits ? count : -1;
+  std::size_t at = output.find("Processing origin ");
+  if (at == std::string::npos || output.find("Processing", at + 1) != std::string::npos) return -1;
+  int count = std::atoi(output.c_str() + at + 18);
+  return output.substr(at).starts_with(ProgressLine(count, directory)) ? count : -1;
 }
 
 bool CanRunAsNobody(const std::string& probePath) {
@@ -132,7 +120,7 @@ TEST(ScanSquish, DataFilesFrameByFrame) {
     RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")});
     if (c.Expected == 0) {
       EXPECT_EQ(result.ExitCode, 1) << c.Name;
-      EXPECT_NE(result.Output.find(ProgressStart(base.Root) + "No Origin lines found!\r\n"),
+      EXPECT_NE(result.Output.find(ProgressLine(0, base.Root) + "\r\nNo Origin lines found!\r\n"),
                 std::string::npos)
           << c.Name << "\n"
           << Escaped(result.Output);
@@ -159,20 +147,15 @@ TEST(ScanSquish, ProgressLineBytesWithStandardOutputRedirected) {
   RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 0);
   std::string output = ReadFileBytes(base.Path("out.txt"));
-  std::string expected = ProgressStart(base.Root) + Counters(1, 12);
-  std::size_t at = output.find(expected);
-  ASSERT_NE(at, std::string::npos) << Escaped(output);
-  EXPECT_EQ(output.find("Processing"), at);
-  ASSERT_GT(output.size(), at + expected.size());
-  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(output[at + expected.size()])));
+  EXPECT_EQ(CountedOrigins(output, base.Root), 12) << Escaped(output);
 }
 
 TEST(ScanSquish, MissingDataFileStops) {
   TempDir base;
   RunResult result = RunSquish(base.Root);
   EXPECT_EQ(result.ExitCode, 2);
-  std::string expected = ProgressStart(base.Root) +
-                         "\r\n\r\nERROR: " + ExpandPath(base.Path("echo.SQD")) +
+  std::string expected = ProgressLine(0, base.Root) +
+                         "\r\nERROR: " + ExpandPath(base.Path("echo.SQD")) +
                          " does not exist!\r\n\r\nZantu [/P";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
 
@@ -270,10 +253,9 @@ TEST(ScanSquish, RealPublicBase) {
   RunResult result =
       RunZantu({"/P" + directory + "/RU.LINUX.CHAINIK", "/$", "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 300));
-  std::string start = "Processing origin 0    in " + ExpandPath(directory + "/RU.LINUX.CHAINIK");
-  std::string expected = start + Counters(1, independent);
-  EXPECT_NE(result.Output.find(expected), std::string::npos);
-  EXPECT_EQ(result.Output.find(expected + std::to_string(independent + 1)), std::string::npos);
+  EXPECT_NE(result.Output.find(SquishProgressLine(directory + "/RU.LINUX.CHAINIK", independent)),
+            std::string::npos)
+      << Escaped(result.Output.substr(0, 300));
   std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" in " + std::to_string(independent) + " msgs"), std::string::npos);
   EXPECT_NE(report.find(" Demos online service (2:5020/400)"), std::string::npos);

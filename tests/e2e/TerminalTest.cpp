@@ -265,16 +265,31 @@ TEST(Terminal, EnterOnTheLastRowScrollsAndTheCursorFollows) {
 
 // An interrupt during a pause: BadInput.InterruptDuringAPauseLeavesTheTerminalAsItWas.
 
-TEST(Terminal, WithStandardOutputInAFileTheScreenStillTakesTheControls) {
-  TempDir directory;
-  std::string output = directory.Path("out");
-  TmuxSession terminal(
-      "echo leftover; " + ScenarioCommand("redirected") + " > " + ShellQuoted(output), 30, 6);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  // The bytes pass unchanged and do not move the cursor: the row is still the one moved to.
-  EXPECT_EQ(ReadFileBytes(output), "to the file\x1b[2J\x9b\r\nx3");
-  ExpectScreen(terminal, std::vector<std::string>(6, ""), 5, 3);
+// Standard output is not the terminal: the terminal is left alone, nothing is read from it,
+// and the rows a screen would show go out as plain lines.
+TEST(Terminal, WithStandardOutputInAFileOrAPipeTheTerminalIsLeftAlone) {
+  struct Case {
+    const char* Scenario;
+    const char* Into;
+    std::string Written;
+  };
+  const Case cases[] = {
+      {"redirected", " > ", "to the file\x1b[2J\x9b\r\n\r\n    x3"},
+      {"keyboard", " > ", "first: row 1\r\nsecond: done\r\n"},
+      {"keyboard", " | cat > ", "first: row 1\r\nsecond: done\r\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.Scenario) + test.Into);
+    TempDir directory;
+    std::string output = directory.Path("out");
+    TmuxSession terminal(
+        "echo leftover; " + ScenarioCommand(test.Scenario) + test.Into + ShellQuoted(output), 30,
+        6);
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    EXPECT_EQ(ReadFileBytes(output), test.Written) << Escaped(ReadFileBytes(output));
+    ExpectScreen(terminal, {"leftover", "", "", "", "", ""}, 1, 2);
+  }
 }
 
 TEST(Terminal, WithoutATerminalThePauseReturnsAtOnceAndTheScreenIsEightyByTwentyFive) {
@@ -284,18 +299,18 @@ TEST(Terminal, WithoutATerminalThePauseReturnsAtOnceAndTheScreenIsEightyByTwenty
   EXPECT_EQ(keyboard.Output, "first: row 1\r\nsecond: done\r\n") << Escaped(keyboard.Output);
   EXPECT_EQ(keyboard.Errors, "");
 
-  // No screen to move on: the cursor move is dropped and the pause writes no line end.
+  // The move to the bottom row ends every row on the way; the pause writes no line end.
   RunResult bottom = RunCommand({SelfPath()}, ScenarioOptions("bottom"));
   EXPECT_EQ(bottom.ExitCode, 0);
-  EXPECT_EQ(bottom.Output, "80x25go: after") << Escaped(bottom.Output);
+  std::string rowEnds;
+  for (int row = 1; row < 25; ++row) rowEnds += "\r\n";
+  EXPECT_EQ(bottom.Output, "80x25" + rowEnds + "go: after") << Escaped(bottom.Output);
 }
 
-TEST(Terminal, BytesPassUnchangedWhenStandardOutputIsNotTheScreen) {
-  // Without any screen the model still follows the moves, so the bytes are the same as with
-  // one.
+TEST(Terminal, WithoutAScreenTheBytesPassUnchangedInPlainLines) {
   RunResult result = RunCommand({SelfPath()}, ScenarioOptions("redirected"));
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, "to the file\x1b[2J\x9b\r\nx3") << Escaped(result.Output);
+  EXPECT_EQ(result.Output, "to the file\x1b[2J\x9b\r\n\r\n    x3") << Escaped(result.Output);
 
   RunResult plenty = RunCommand({SelfPath()}, ScenarioOptions("plenty"));
   EXPECT_EQ(plenty.ExitCode, 0);

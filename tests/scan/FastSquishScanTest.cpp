@@ -41,7 +41,6 @@ std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNu
   table.State.Descending = true;
   std::string line;
   auto display = std::make_unique<OriginCountDisplay>();
-  display->EveryCount = false;
   ScanSquishBytes(table.State, stream, line, display.get());
   return Collection(table.State);
 }
@@ -55,7 +54,7 @@ std::vector<std::string> FastOrigins(const std::string& stream, bool nodeNumbers
   table.State.NodeNumbersOnly = nodeNumbersOnly;
   table.State.Descending = true;
   auto work = std::make_unique<SquishScanWork>();
-  StartSquishScan(*work, table.State, false);
+  StartSquishScan(*work, table.State);
   std::size_t start = 0;
   for (std::size_t k = 0; k <= cuts.size(); ++k) {
     std::size_t end = k < cuts.size() ? cuts[k] : stream.size();

@@ -71,7 +71,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
          state.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
          ScanSquishData(state);
        },
-       "Processing origin 0    in " + ExpandPath(base.Path("echo"))},
+       "Processing origin "},
   };
   for (const auto& scan : scans) {
     for (bool descending : {false, true}) {

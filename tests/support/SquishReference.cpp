@@ -17,7 +17,6 @@ void TakeLine(RunState& state, std::string_view line, OriginCountDisplay* displa
     Text<OriginTextCapacity> stored = StoredOriginText(origins.Texts[at]);
     if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
     AppendStoredOrigin(state, stored, HashOfText(stored));
-    NoteOriginCount(state, *display);
   }
 }
 

@@ -215,6 +215,13 @@ std::string DosPathOf(const std::string& hostPath) {
   return dosPath;
 }
 
+std::string SquishProgressLine(const std::string& basePath, int count) {
+  std::string line = "0    in " + DosPathOf(basePath);
+  std::string digits = std::to_string(count);
+  line.replace(0, digits.size(), digits);
+  return "Processing origin " + line + "\r\n";
+}
+
 std::vector<std::string> FixedClock(const std::string& time) {
   // A sanitizer build refuses a preloaded library unless told to accept it.
   const char* asan = std::getenv("ASAN_OPTIONS");

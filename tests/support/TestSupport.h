@@ -67,6 +67,10 @@ std::string Joined(const std::vector<std::string>& words);
 // resolved, backslashes for slashes and a-z in capitals.
 std::string DosPathOf(const std::string& hostPath);
 
+// The Squish scan's progress line as a file or a pipe receives it: once, the final count
+// written over the first, ended by a line end. basePath names the base as /P does.
+std::string SquishProgressLine(const std::string& basePath, int count);
+
 // Environment entries that stop the clock of the program run with them at time
 // ("2026-03-07 09:05:03"). libfaketime is preloaded directly: the faketime wrapper leaves a
 // semaphore named after its process id behind when the program ends with _exit, and a later

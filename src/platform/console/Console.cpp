@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console/ScreenModel.h"
+#include "platform/console/Transcript.h"
 #include "platform/system/System.h"
 
 namespace zantu {
@@ -22,14 +23,12 @@ constexpr std::size_t FlushThreshold = 16384;
 
 struct ConsoleState {
   bool Started = false;
-  bool OutputBroken = false;  // a write to standard output failed; the process is ending
-  bool ScreenIsStandardOutput = false;
-  bool HasScreen = false;
-  int TerminalDescriptor = -1;  // the controlling terminal: keyboard, and screen when not stdout
+  bool OutputBroken = false;    // a write to standard output failed; the process is ending
+  bool HasScreen = false;       // standard output is a terminal
+  int TerminalDescriptor = -1;  // the controlling terminal, for the keyboard
   ScreenModel Screen;
-  std::string OutputBuffer;    // standard output
-  std::string TerminalBuffer;  // the controlling terminal, when stdout is not the screen
-  std::string Discarded;       // screen bytes when there is no screen
+  Transcript Lines;          // what goes out without a screen
+  std::string OutputBuffer;  // standard output
 };
 
 // Made on first use, so that console calls made during static initialisation find it ready
@@ -67,31 +66,13 @@ bool WriteAll(int descriptor, const std::string& bytes) {
   EndProcess(2);
 }
 
-void FlushTerminal() {
-  if (Console().TerminalBuffer.empty()) return;
-  // The screen is a courtesy when standard output goes elsewhere; a terminal that went away
-  // must not stop the run.
-  WriteAll(Console().TerminalDescriptor, Console().TerminalBuffer);
-  Console().TerminalBuffer.clear();
-}
-
 void FlushOutput() {
   if (Console().OutputBuffer.empty() || Console().OutputBroken) return;
   if (!WriteAll(STDOUT_FILENO, Console().OutputBuffer)) StopOnOutputFailure(errno);
   Console().OutputBuffer.clear();
 }
 
-// Where cursor and window operations send their bytes.
-std::string& ScreenStream() {
-  if (!Console().HasScreen) {
-    Console().Discarded.clear();
-    return Console().Discarded;
-  }
-  return Console().ScreenIsStandardOutput ? Console().OutputBuffer : Console().TerminalBuffer;
-}
-
 void FlushWhenFull() {
-  if (Console().TerminalBuffer.size() >= FlushThreshold) FlushTerminal();
   if (Console().OutputBuffer.size() >= FlushThreshold) FlushOutput();
 }
 
@@ -114,14 +95,13 @@ void StartConsole() {
   AddEndAction(FlushConsole);
   // A closed pipe must show up as a failed write, not kill the process unannounced.
   ::signal(SIGPIPE, SIG_IGN);
-  Console().TerminalDescriptor = OpenControllingTerminal();
-  Console().ScreenIsStandardOutput = ::isatty(STDOUT_FILENO) == 1;
-  Console().HasScreen = Console().ScreenIsStandardOutput || Console().TerminalDescriptor >= 0;
+  // Output to a file or a pipe gets no cursor work and no pauses: there is nobody to see it.
+  Console().HasScreen = ::isatty(STDOUT_FILENO) == 1;
+  if (Console().HasScreen) Console().TerminalDescriptor = OpenControllingTerminal();
   int rows = 25;
   int columns = 80;
   winsize size{};
-  int sizeSource = Console().ScreenIsStandardOutput ? STDOUT_FILENO : Console().TerminalDescriptor;
-  if (Console().HasScreen && ::ioctl(sizeSource, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+  if (Console().HasScreen && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
       size.ws_col > 0) {
     rows = size.ws_row;
     columns = size.ws_col;
@@ -131,10 +111,10 @@ void StartConsole() {
 
 void WriteText(std::string_view bytes) {
   StartConsole();
-  if (Console().ScreenIsStandardOutput) {
+  if (Console().HasScreen) {
     WriteScreenText(Console().Screen, bytes, Console().OutputBuffer);
   } else {
-    Console().OutputBuffer.append(bytes);
+    WriteTranscriptText(Console().Lines, bytes, Console().OutputBuffer);
   }
   FlushWhenFull();
 }
@@ -146,33 +126,47 @@ void WriteLine(std::string_view bytes) {
 
 void ClearWindow() {
   StartConsole();
-  ClearScreenWindow(Console().Screen, ScreenStream());
+  if (Console().HasScreen) {
+    ClearScreenWindow(Console().Screen, Console().OutputBuffer);
+  } else {
+    ClearTranscriptWindow(Console().Lines, Console().OutputBuffer);
+  }
   FlushWhenFull();
 }
 
 void ClearToEndOfRow() {
   StartConsole();
-  ClearScreenToEndOfRow(Console().Screen, ScreenStream());
+  if (Console().HasScreen) {
+    ClearScreenToEndOfRow(Console().Screen, Console().OutputBuffer);
+  } else {
+    ClearTranscriptRow(Console().Lines, Console().OutputBuffer);
+  }
 }
 
 void GoToPosition(int column, int row) {
   StartConsole();
-  MoveScreenCursor(Console().Screen, column, row, ScreenStream());
+  if (Console().HasScreen) {
+    MoveScreenCursor(Console().Screen, column, row, Console().OutputBuffer);
+  } else {
+    MoveTranscriptCursor(Console().Lines, column, row, Console().OutputBuffer);
+  }
 }
 
 int CurrentRow() {
   StartConsole();
-  return ScreenCursorRow(Console().Screen);
+  return Console().HasScreen ? ScreenCursorRow(Console().Screen) : Console().Lines.CursorRow;
 }
 
 void SetWindow(int left, int top, int right, int bottom) {
   StartConsole();
-  SetScreenWindow(Console().Screen, left, top, right, bottom, ScreenStream());
+  if (Console().HasScreen) {
+    SetScreenWindow(Console().Screen, left, top, right, bottom, Console().OutputBuffer);
+  }
 }
 
-bool StandardOutputIsTerminal() {
+bool HasScreen() {
   StartConsole();
-  return Console().ScreenIsStandardOutput;
+  return Console().HasScreen;
 }
 
 int ScreenRows() {
@@ -187,8 +181,6 @@ int ScreenColumns() {
 
 void ReadKeyboardLine() {
   StartConsole();
-  // Without a keyboard nobody waits to see the prompt: the output keeps filling its buffer
-  // (a report of thousands of pages would otherwise cost a write for every page).
   if (Console().TerminalDescriptor < 0) return;
   FlushConsole();
   // The terminal's modes are read, never changed: an interrupt during the pause leaves the
@@ -207,12 +199,12 @@ void ReadKeyboardLine() {
       break;
     }
   }
-  EndScreenInputLine(Console().Screen, endedByLineFeed && echoes, ScreenStream());
+  EndScreenInputLine(Console().Screen, endedByLineFeed && echoes, Console().OutputBuffer);
 }
 
 void FlushConsole() {
   StartConsole();
-  FlushTerminal();
+  if (!Console().HasScreen) FlushTranscript(Console().Lines, Console().OutputBuffer);
   FlushOutput();
 }
 

@@ -1,11 +1,11 @@
 // The console: text to standard output, cursor and window operations on the screen, and a
 // line from the keyboard.
 //
-// The screen is standard output when that is a terminal, otherwise the controlling terminal
-// (/dev/tty), otherwise there is none and the screen operations do nothing. Its size is the
-// terminal's own (80 x 25 without a screen). The cursor and the window live in the program's
-// own model of the screen; coordinates are relative to the window, counted from 1. Without a
-// screen the model still follows the operations, but nothing is sent anywhere.
+// The screen is standard output when that is a terminal; its size is the terminal's own. The
+// cursor and the window live in the program's own model of the screen; coordinates are
+// relative to the window, counted from 1. When standard output is not a terminal (a file, a
+// pipe) there is no screen: what a screen would show is written as plain lines (Transcript.h),
+// the window is the whole of an 80 x 25 screen and nothing is read from the keyboard.
 //
 // Output is buffered: it goes out when the buffer fills, before the keyboard is read, on
 // FlushConsole and at process exit (EndProcess). A write to standard output that fails (a full
@@ -21,10 +21,10 @@ namespace zantu {
 // console call makes it first.
 void StartConsole();
 
-// Writes bytes to standard output. When standard output is the screen every byte moves the
-// model's cursor and is shown as a DOS screen showed it (bytes 32-126 as themselves, CR and LF
-// as controls, every other byte as its code page 437 glyph); no byte reaches the terminal as
-// a control or escape sequence. Otherwise the bytes pass unchanged and the cursor stays.
+// Writes bytes to standard output. On the screen every byte moves the model's cursor and is
+// shown as a DOS screen showed it (bytes 32-126 as themselves, CR and LF as controls, every
+// other byte as its code page 437 glyph); no byte reaches the terminal as a control or escape
+// sequence. Without a screen the bytes pass unchanged into the transcript's lines.
 void WriteText(std::string_view bytes);
 // WriteText of bytes followed by a line end (CR LF).
 void WriteLine(std::string_view bytes = {});
@@ -41,9 +41,8 @@ int CurrentRow();
 // window puts the cursor at its top-left corner.
 void SetWindow(int left, int top, int right, int bottom);
 
-// True when standard output is a terminal, so that every byte written to it shows on the
-// screen at once (the screen is then standard output).
-bool StandardOutputIsTerminal();
+// True when standard output is a terminal: the screen.
+bool HasScreen();
 int ScreenRows();
 int ScreenColumns();
 
