@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,16 @@ bool FileExists(const std::string& path) {
 }
 
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string ZantuBinary() { return ZANTU_BINARY; }
 std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }
