@@ -61,7 +61,8 @@ volatile sig_atomic_t Unfinished = 0;
 int UnfinishedDirectory = -1;
 char UnfinishedName[NAME_MAX + 1] = {};
 
-constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Those that end a run from outside, and the one a write past the file size limit raises.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 // Async-signal-safe: unlinkat is, and nothing else is called.
 void RemoveUnfinishedFile() {

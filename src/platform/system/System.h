@@ -29,10 +29,10 @@ void AddEndAction(EndAction action);
 [[noreturn]] void EndProcess(int code);
 
 // The one file that the process is writing and that must not outlive it unfinished: it is
-// removed should the process end through EndProcess, or by SIGINT, SIGTERM, SIGHUP or SIGQUIT,
-// which then take their usual course (a signal that was ignored when the process started stays
-// ignored). name (a single component) lies in the directory open as directory. Set it before
-// the file is created, so that no signal comes between; a later call takes its place.
+// removed should the process end through EndProcess, or by SIGINT, SIGTERM, SIGHUP, SIGQUIT or
+// SIGXFSZ, which then take their usual course (one that is ignored, as under nohup, stays so).
+// name (a single component) lies in the directory open as directory. Set it before the file
+// is created, so that no signal comes between; a later call takes its place.
 void SetUnfinishedFile(int directory, std::string_view name);
 // The file is finished (or gone): nothing is removed any more.
 void ForgetUnfinishedFile();
