@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,16 +242,17 @@ struct TracedCall {
 std::vector<TracedCall> TracedCalls(const std::string& trace) {
   std::vector<TracedCall> calls;
   std::istringstream lines(trace);
-  std::regex call(R"(^([a-z0-9_]+)\(\d+<([^>]*)>)");
   for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, call)) calls.push_back({match[1], match[2]});
+    // name(3</path>, ...
+    std::size_t open = line.find('(');
+    std::size_t start = line.find('<', open);
+    std::size_t end = line.find('>', start);
+    if (open == std::string::npos || start == std::string::npos || end == std::string::npos) {
+      continue;
+    }
+    calls.push_back({line.substr(0, open), line.substr(start + 1, end - start - 1)});
   }
   return calls;
-}
-
-bool IsTemporaryName(const std::string& name) {
-  return std::regex_match(name, std::regex(R"(\.zantu-[0-9]+-[a-z0-9]{8}\.tmp)"));
 }
 
 // A run killed or stopped while it writes a report of several blocks, at each write to the
@@ -288,7 +288,8 @@ TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
     std::map<std::string, int> counts;
     for (const TracedCall& call : TracedCalls(ReadFileBytes(trace))) {
       ++counts[call.Name];
-      if (IsTemporaryName(call.Path.substr(call.Path.rfind('/') + 1)) || call.Name == "renameat") {
+      if (IsTemporaryReportName(call.Path.substr(call.Path.rfind('/') + 1)) ||
+          call.Name == "renameat") {
         points.emplace_back(call.Name, counts[call.Name]);
       }
     }
@@ -313,7 +314,7 @@ TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
             << report.size() << " bytes";
         std::vector<std::string> left;
         for (const std::string& name : FilesIn(directory.Root)) {
-          if (IsTemporaryName(name)) left.push_back(name);
+          if (IsTemporaryReportName(name)) left.push_back(name);
         }
         EXPECT_EQ(left.size(), signal == SIGKILL && report == old ? 1u : 0u);
         for (const std::string& name : left) ::unlink(directory.Path(name).c_str());

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,6 +146,26 @@ TEST(ReportWriter, AnUnfinishedReportLeavesTheFileAsItWasAndNothingBehind) {
       }
     }
   }
+}
+
+// Past the file size limit (as on a full disk) the copy of the kept part fails: the report
+// then fails as its writing would have, and the file stays as it was.
+TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
+  TempDir dir;
+  const std::string old = std::string(3000, 'o') + "\x1a";
+  WriteFileBytes(dir.Path("LOG.TXT"), old);
+  int code = testing::ExitCodeInChild("/dev/null", [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ReportWriter writer;
+    if (!AppendReportFile(writer, Expanded(dir.Path("log.txt")))) ::_exit(1);
+    if (WriteReportText(writer, "new")) ::_exit(2);
+    ::_exit(CloseReportFile(writer) ? 3 : 0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(FilesIn(dir.Root), std::vector<std::string>{"LOG.TXT"});
+  EXPECT_TRUE(ReadFileBytes(dir.Path("LOG.TXT")) == old);
 }
 
 // A data or message file that is the report file being replaced, under any name, reads as the
@@ -406,9 +425,8 @@ TEST(ReportWriter, TheTemporaryFileIsPlainlyZantus) {
   std::vector<std::string> names = FilesIn(dir.Root);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], "REPORT.TXT");
-  EXPECT_TRUE(std::regex_match(
-      names[0], std::regex("\\.zantu-" + std::to_string(::getpid()) + "-[a-z0-9]{8}\\.tmp")))
-      << names[0];
+  EXPECT_TRUE(testing::IsTemporaryReportName(names[0])) << names[0];
+  EXPECT_TRUE(names[0].starts_with(".zantu-" + std::to_string(::getpid()) + "-")) << names[0];
   DiscardReportFile(writer);
   EXPECT_EQ(FilesIn(dir.Root), std::vector<std::string>{"REPORT.TXT"});
 }

@@ -77,6 +77,21 @@ std::vector<std::string> FilesIn(const std::string& directory) {
   return names;
 }
 
+bool IsTemporaryReportName(std::string_view name) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!name.starts_with(".zantu-") || !name.ends_with(".tmp")) return false;
+  name = name.substr(7, name.size() - 11);
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
+  for (char c : name.substr(0, dash)) {
+    if (!isDigit(c)) return false;
+  }
+  for (char c : name.substr(dash + 1)) {
+    if (!isDigit(c) && !(c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
 std::string ZantuBinary() { return ZANTU_BINARY; }
 std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }
 

@@ -133,18 +133,25 @@ void StartReport(ReportWriter& writer, ReportPlacement placement, int descriptor
 }
 
 // Opens the directory of the file at hostPath and a temporary file in it that is to replace
-// the file (old: its state, when it exists). False, with nothing left behind, when the
-// directory takes no new file or would not let the file be replaced.
+// the file (old: its state, when it exists). False, with nothing left behind and errno telling
+// why, when the directory takes no new file (EACCES, EPERM) or no more data (a full disk).
 bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const struct stat* old) {
   writer.Directory = OpenDirectory(DirectoryOf(hostPath));
   writer.TargetName = NameOf(hostPath);
   int descriptor = -1;
-  if (writer.Directory >= 0 &&
-      (old ? MayReplace(writer.Directory, *old) : NameFits(writer.Directory, writer.TargetName))) {
-    descriptor = CreateTemporaryFile(writer, old ? 0600 : 0666);
+  if (writer.Directory >= 0) {
+    if (old && !MayReplace(writer.Directory, *old)) {
+      errno = EPERM;
+    } else if (!old && !NameFits(writer.Directory, writer.TargetName)) {
+      errno = ENAMETOOLONG;
+    } else {
+      descriptor = CreateTemporaryFile(writer, old ? 0600 : 0666);
+    }
   }
   if (descriptor < 0) {
+    int error = errno;
     CloseQuietly(writer.Directory);
+    errno = error;
     return false;
   }
   if (old) {
@@ -183,16 +190,26 @@ bool AppendPosition(int descriptor, off_t size, off_t& position) {
   return true;
 }
 
-// Copies the first length bytes of one file to the other.
-bool CopyBytes(int from, int to, off_t length) {
+// Copies the first length bytes of one file to the other; false when reading or writing
+// fails, and readFailed tells which.
+bool CopyBytes(int from, int to, off_t length, bool& readFailed) {
   std::vector<char> buffer(ReportBufferLimit);
   for (off_t at = 0; at < length;) {
     std::size_t want = static_cast<std::size_t>(std::min<off_t>(length - at, off_t(buffer.size())));
     ssize_t got = RetriedOnInterrupt([&] { return ::pread(from, buffer.data(), want, at); });
-    if (got <= 0 || !WriteFully(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    readFailed = got <= 0;
+    if (readFailed || !WriteFully(to, buffer.data(), static_cast<std::size_t>(got))) return false;
     at += got;
   }
   return true;
+}
+
+// Where the directory refuses a new file, the file itself gets the report when it is complete.
+// Where anything else failed (a full disk), the report fails when written, as writing it would
+// have, and the file stays as it was.
+void WriteAtCloseOrFail(ReportWriter& writer, int descriptor, int error) {
+  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+  writer.Failed = error != EACCES && error != EPERM;
 }
 
 // The whole report into the file itself, after its kept part (cutting what followed) or at
@@ -260,7 +277,7 @@ bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
     return true;
   }
   if (!exists) return false;
-  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+  WriteAtCloseOrFail(writer, descriptor, errno);
   writer.KeptBytes = 0;
   return true;
 }
@@ -294,19 +311,26 @@ bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
     return true;
   }
   off_t position = 0;
-  bool readable = AppendPosition(descriptor, info.st_size, position);
-  if (readable && BeginReplacing(writer, path, &info)) {
-    if (CopyBytes(descriptor, writer.Descriptor, position)) {
-      CloseQuietly(descriptor);
+  if (!AppendPosition(descriptor, info.st_size, position)) {
+    // The old bytes cannot be read after all: the report goes at the file's end, when complete.
+    StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+    return true;
+  }
+  if (!BeginReplacing(writer, path, &info)) {
+    WriteAtCloseOrFail(writer, descriptor, errno);
+    writer.KeptBytes = position;
+    return true;
+  }
+  bool readFailed = false;
+  if (!CopyBytes(descriptor, writer.Descriptor, position, readFailed)) {
+    if (readFailed) {
+      DiscardReportFile(writer);
+      StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
       return true;
     }
-    DiscardReportFile(writer);
-    readable = false;
+    writer.Failed = true;
   }
-  // Written into the file itself when complete; at its end, keeping every byte, when the old
-  // bytes could not be read.
-  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
-  writer.KeptBytes = readable ? std::int64_t(position) : -1;
+  CloseQuietly(descriptor);
   return true;
 }
 
