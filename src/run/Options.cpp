@@ -100,10 +100,9 @@ void ApplyMessagePath(RunState& state, const std::string& word) {
   state.MsgFileList[1] = path + "\\*.Msg";
 }
 
-// An earlier report file stays as its opening left it; only the last one named is written.
+// An earlier report file stays as it was; only the last one named is written.
 void BindReportFile(RunState& state, const std::string& word) {
-  if (IsReportFileOpen(state.ReportFile)) CloseReportFile(state.ReportFile);
-  state.ReportFile = ReportWriter();
+  DiscardReportFile(state.ReportFile);
   state.ReportFileName = ExpandPath(CharactersFrom(word, 4));
 }
 
@@ -122,7 +121,6 @@ void AppendReport(RunState& state, const std::string& word) {
     return;
   }
   state.AppendMode = false;
-  state.ReportFile = ReportWriter();
   if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4))) {
     StopWithError("Can't create " + state.ReportFileName);
   }

@@ -16,9 +16,10 @@ enum class CommandLineRequest { Run, Help, Version };
 CommandLineRequest RequestOf(const std::vector<std::string>& words);
 
 // Allocates the tables, gives every setting its default, applies each word in turn (a report
-// file is created or opened as its option is read), then derives the Squish data path, checks
-// and frames the title and shows the single-spacing notice. Returns only when every word was
-// valid; otherwise ends the run through StopWithError or StopOutOfMemory.
+// file is prepared as its option is read, and changes when the report is complete), then
+// derives the Squish data path, checks and frames the title and shows the single-spacing
+// notice. Returns only when every word was valid; otherwise ends the run through
+// StopWithError or StopOutOfMemory.
 void ParseOptions(RunState& state, const std::vector<std::string>& words);
 
 // The custom title framed to width (40 with /N, 78 without): underscores to blanks, "( ",

@@ -609,7 +609,7 @@ TEST(BadInput, ClosedStandardStreams) {
 
   RunResult created = RunRedirected(">&-", {"/Parea", "/F-NEW.TXT"}, directory.Root);
   EXPECT_EQ(created.ExitCode, 2);
-  EXPECT_EQ(ReadFileBytes(directory.Path("NEW.TXT")), "");
+  EXPECT_FALSE(FileExists(directory.Path("NEW.TXT")));
 
   RunResult both = RunRedirected(">&- 2>&-", {"/Parea", "/F+LOG.TXT"}, directory.Root);
   EXPECT_EQ(both.ExitCode, 2);

@@ -1,12 +1,14 @@
 // The command line through the built program: refused forms with their exact messages,
-// report files created or appended as their option is read, and the single-spacing notice.
-// Accepted command lines go on to the later stages; only what comes before them is checked.
+// report files looked at as their option is read (and changed only by a complete report), and
+// the single-spacing notice. Accepted command lines go on to the later stages; only what comes
+// before them is checked, but for the report files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "fixtures/Fixtures.h"
 #include "support/TestSupport.h"
 
 namespace zantu {
@@ -17,6 +19,7 @@ using testing::Escaped;
 using testing::ExpectedBanner;
 using testing::ExpectedUsage;
 using testing::FileExists;
+using testing::FilesIn;
 using testing::Joined;
 using testing::ReadFileBytes;
 using testing::RunResult;
@@ -41,6 +44,13 @@ const std::string BannerLine = ExpectedBanner + "\r\n";
 
 std::string ErrorOutput(const std::string& message) {
   return BannerLine + "\r\n\r\nERROR: " + message + "\r\n\r\n" + ExpectedUsage;
+}
+
+// A message area of one message with an origin line.
+void WriteAreaOfOneOrigin(const std::string& directory) {
+  testing::FidoMessage message;
+  message.Body = testing::EchomailText({"Hello."}, "* Origin: A Board (1:2/3)");
+  testing::WriteFidoArea(directory, {message});
 }
 
 void ExpectStop(const std::vector<std::string>& words, const std::string& message,
@@ -191,21 +201,39 @@ TEST(OptionsEndToEnd, SingleSpacingNoticeOnlyForAScreenReportWithSpacing) {
   }
 }
 
-TEST(OptionsEndToEnd, ReportFileIsCreatedBeforeALaterErrorStops) {
-  TempDir dir;
-  ExpectStop({"/F-out.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  ASSERT_TRUE(FileExists(dir.Path("out.txt")));
-  EXPECT_EQ(ReadFileBytes(dir.Path("out.txt")), "");
-
-  WriteFileBytes(dir.Path("out.txt"), "old contents");
-  ExpectStop({"/F-OUT.TXT", "/L11"}, "Too many blank lines with /L switch", dir.Root);
-  EXPECT_EQ(ReadFileBytes(dir.Path("out.txt")), "");
-  EXPECT_FALSE(FileExists(dir.Path("OUT.TXT")));
-
-  ExpectStop({"/F+new.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  EXPECT_EQ(ReadFileBytes(dir.Path("new.txt")), "");
+// The report file is looked at as its option is read, but changed only by a complete report:
+// a later error leaves it as it was (a Ctrl-Z tail uncut) and creates no new one.
+TEST(OptionsEndToEnd, ALaterErrorLeavesTheReportFileAsItWas) {
+  const std::string withCtrlZ = "report one\r\n\x1A" + std::string(50, 'z');
+  struct Row {
+    std::vector<std::string> words;
+    std::string message;
+  } rows[] = {
+      {{"/F-out.txt", "/X"}, "Invalid Parameter: /X"},
+      {{"/F-OUT.TXT", "/L11"}, "Too many blank lines with /L switch"},
+      {{"/F+new.txt", "/X"}, "Invalid Parameter: /X"},
+      {{"/F+log.txt", "/X"}, "Invalid Parameter: /X"},
+      {{"/F+LOG.TXT", "/F-out.txt", "/X"}, "Invalid Parameter: /X"},
+      {{"/F-" + std::string(120, 'n') + ".txt", "/X"}, "Invalid Parameter: /X"},
+  };
+  for (bool existing : {false, true}) {
+    TempDir dir;
+    WriteFileBytes(dir.Path("LOG.TXT"), withCtrlZ);
+    if (existing) WriteFileBytes(dir.Path("out.txt"), "old contents");
+    for (const Row& row : rows) {
+      ExpectStop(row.words, row.message, dir.Root);
+      EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), withCtrlZ) << Joined(row.words);
+      if (existing) {
+        EXPECT_EQ(ReadFileBytes(dir.Path("out.txt")), "old contents");
+      }
+      std::vector<std::string> files = {"LOG.TXT"};
+      if (existing) files.push_back("out.txt");
+      EXPECT_EQ(FilesIn(dir.Root), files) << Joined(row.words);
+    }
+  }
 }
 
+// The cut comes with the new block, in a run that completes its report.
 TEST(OptionsEndToEnd, AppendingCutsAtACtrlZInTheLast128BytesOnly) {
   struct Row {
     std::string before;
@@ -220,20 +248,33 @@ TEST(OptionsEndToEnd, AppendingCutsAtACtrlZInTheLast128BytesOnly) {
       {std::string(300, 'y') + "\x1A" + std::string(50, 'z'), std::string(300, 'y')},
       {"", ""},
   };
+  TempDir dir;
+  WriteAreaOfOneOrigin(dir.Path("area"));
+  testing::RunOptions options = InDirectory(dir.Root);
+  options.Environment = testing::FixedClock("2026-03-07 09:05:03");
+  ASSERT_EQ(RunZantu({"/Parea", "/F-FRESH.TXT"}, options).ExitCode, 0);
+  std::string block = ReadFileBytes(dir.Path("FRESH.TXT"));
   for (const Row& row : rows) {
-    TempDir dir;
     WriteFileBytes(dir.Path("LOG.TXT"), row.before);
-    ExpectStop({"/F+log.txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-    EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), row.after) << Escaped(row.before);
+    RunResult result = RunZantu({"/Parea", "/F+log.txt"}, options);
+    EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+    EXPECT_EQ(Escaped(ReadFileBytes(dir.Path("LOG.TXT"))), Escaped(row.after + block))
+        << Escaped(row.before);
   }
 }
 
-TEST(OptionsEndToEnd, LaterReportFileLeavesTheEarlierOneAsOpened) {
+// Only the file named last is written; each one named earlier stays as it was, or is never
+// made.
+TEST(OptionsEndToEnd, OnlyTheLastReportFileNamedIsWritten) {
   TempDir dir;
-  WriteFileBytes(dir.Path("A.TXT"), "kept\r\n");
-  ExpectStop({"/F+A.TXT", "/F-B.TXT", "/X"}, "Invalid Parameter: /X", dir.Root);
-  EXPECT_EQ(ReadFileBytes(dir.Path("A.TXT")), "kept\r\n");
-  EXPECT_EQ(ReadFileBytes(dir.Path("B.TXT")), "");
+  WriteAreaOfOneOrigin(dir.Path("area"));
+  WriteFileBytes(dir.Path("A.TXT"), "kept\x1A");
+  RunResult result =
+      RunZantu({"/Parea", "/F+A.TXT", "/F-B.TXT", "/F+C.TXT", "/F-D.TXT"}, InDirectory(dir.Root));
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  EXPECT_EQ(ReadFileBytes(dir.Path("A.TXT")), "kept\x1A");
+  EXPECT_NE(ReadFileBytes(dir.Path("D.TXT")).find(" A Board (1:2/3)"), std::string::npos);
+  EXPECT_EQ(FilesIn(dir.Root), (std::vector<std::string>{"A.TXT", "D.TXT", "area"}));
 }
 
 TEST(OptionsEndToEnd, UncreatableReportFileStopsWithItsExpandedName) {
@@ -274,10 +315,11 @@ TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
 
 TEST(OptionsEndToEnd, LongReportFileNameIsCreatedWhole) {
   TempDir dir;
+  WriteAreaOfOneOrigin(dir.Path("area"));
   std::string name(120, 'n');
-  ExpectStop({"/F-" + name + ".txt", "/X"}, "Invalid Parameter: /X", dir.Root);
-  EXPECT_TRUE(FileExists(dir.Path(name + ".txt")));
-  EXPECT_FALSE(FileExists(dir.Path(name.substr(0, 40))));
+  RunResult result = RunZantu({"/Parea", "/F-" + name + ".txt"}, InDirectory(dir.Root));
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  EXPECT_EQ(FilesIn(dir.Root), (std::vector<std::string>{"area", name + ".txt"}));
 }
 
 }  // namespace

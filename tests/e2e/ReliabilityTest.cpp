@@ -1,11 +1,14 @@
-// Nothing lost: a run that fails leaves every file but the report file it was asked to create as
-// it was; appending keeps what the report file held (but a cut Ctrl-Z tail); the message base is
-// only ever opened for reading.
+// Nothing lost: a run that fails, however it stops (an error, a full disk, a signal, a kill at
+// any write), leaves every file as it was, the report file included, and no temporary file
+// behind but a killed run's plainly named one; appending keeps what the report file held (but
+// a cut Ctrl-Z tail); the message base is only ever opened for reading.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -27,24 +30,40 @@ std::string OriginMessage(const std::string& originText) {
   return FidoMessageBytes(message);
 }
 
-// A directory with a message area, an area without origins, a Squish base and two report
-// files of earlier runs.
+// A directory with message areas (one of 20 origins, one without origins, one of messages
+// nobody may read), Squish bases (one that nobody may read) and two report files of earlier
+// runs, the first with a Ctrl-Z tail that appending would cut. Everyone may write the
+// directory and the report files, so that runs as nobody may replace them.
 void WriteWorkspace(const TempDir& directory) {
+  ::chmod(directory.Root.c_str(), 0777);
   MakeDirectory(directory.Path("area"));
   WriteFileBytes(directory.Path("area/1.MSG"), OriginMessage("Board One (1:1/1)"));
   WriteFileBytes(directory.Path("area/2.MSG"), OriginMessage("Board Two (1:1/2)"));
+  MakeDirectory(directory.Path("busy"));
+  for (int board = 1; board <= 20; ++board) {
+    std::string name = std::to_string(board);
+    WriteFileBytes(
+        directory.Path("busy/" + name + ".MSG"),
+        OriginMessage("Board " + name + " of the busy area, far away (2:5020/" + name + ")"));
+  }
   MakeDirectory(directory.Path("quiet"));
   FidoMessage netmail;
   netmail.Body = "Hi there.\r--- \r";
   WriteFileBytes(directory.Path("quiet/1.MSG"), FidoMessageBytes(netmail));
+  MakeDirectory(directory.Path("locked"));
+  WriteFileBytes(directory.Path("locked/1.MSG"), OriginMessage("Locked Board (1:1/4)"));
+  ::chmod(directory.Path("locked/1.MSG").c_str(), 0);
   MakeDirectory(directory.Path("squish"));
   SquishMessage tossed;
   tossed.Body = SquishEchomailText({"Hello."}, "* Origin: Squish Board (1:1/3)");
   WriteFileBytes(directory.Path("squish/ECHO.SQD"), SquishDataBytes({tossed}));
+  WriteFileBytes(directory.Path("squish/LOCKED.SQD"), SquishDataBytes({tossed}));
+  ::chmod(directory.Path("squish/LOCKED.SQD").c_str(), 0);
   tossed.Body = "Hi there.\r--- \r";
   WriteFileBytes(directory.Path("squish/QUIET.SQD"), SquishDataBytes({tossed}));
-  WriteFileBytes(directory.Path("LOG.TXT"), "earlier reports\r\n");
+  WriteFileBytes(directory.Path("LOG.TXT"), "earlier reports\r\n\x1a");
   WriteFileBytes(directory.Path("LOG.TXT.OLD"), "older reports\r\n");
+  ::chmod(directory.Path("LOG.TXT").c_str(), 0666);
 }
 
 // Every file under root (relative path) with its bytes and mode.
@@ -55,54 +74,155 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     ::lstat(entry.path().c_str(), &info);
     std::string relative = std::filesystem::relative(entry.path(), root).string();
     std::string state = "mode " + std::to_string(info.st_mode) + "\n";
-    if (S_ISREG(info.st_mode)) state += ReadFileBytes(entry.path().string());
+    if (S_ISREG(info.st_mode) && ::access(entry.path().c_str(), R_OK) == 0) {
+      state += ReadFileBytes(entry.path().string());
+    }
     files[relative] = state;
   }
   return files;
 }
 
+// The files whose state differs between two snapshots, for a short failure message.
+std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+  std::vector<std::string> names;
+  for (const auto& [name, state] : before) {
+    auto found = after.find(name);
+    if (found == after.end()) {
+      names.push_back(name + " gone");
+    } else if (found->second != state) {
+      names.push_back(name + " changed");
+    }
+  }
+  for (const auto& [name, state] : after) {
+    if (!before.contains(name)) names.push_back(name + " new");
+  }
+  return names;
+}
+
+// The report options every stop is tried with: appending to and creating over an earlier
+// report, and a new file of either kind.
+const std::vector<std::string> ReportOptions = {"/F+LOG.TXT", "/F-LOG.TXT", "/F+NEW.TXT",
+                                                "/F-new.txt"};
+
+// The arguments with "@" replaced by the report option.
+std::vector<std::string> WithReport(std::vector<std::string> arguments, const std::string& option) {
+  for (std::string& argument : arguments) {
+    if (argument == "@") argument = option;
+  }
+  return arguments;
+}
+
+// Runs zantu in directory through bash, which first runs prelude (after ulimit -c 0, so that no
+// signal leaves a core file behind); command goes in front of the binary.
+RunResult RunPrepared(const std::string& directory, const std::string& prelude,
+                      const std::vector<std::string>& command,
+                      const std::vector<std::string>& arguments, RunOptions options = {}) {
+  std::vector<std::string> argv = {"bash", "-c", "ulimit -c 0; " + prelude + " exec \"$@\"",
+                                   "bash"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  argv.push_back(ZantuBinary());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  options.WorkingDirectory = directory;
+  return RunCommand(argv, options);
+}
+
 TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
   struct Row {
     std::string Name;
-    std::vector<std::string> Arguments;
+    std::vector<std::string> Arguments;  // "@" stands for the report option
     int ExitCode;
-    std::string StandardOutput;  // a file, or "closed"
+    std::string Prelude;  // shell commands run before zantu
+    bool AsNobody;
   };
   const std::vector<Row> rows = {
-      {"an invalid argument after /F+", {"/Parea", "/F+LOG.TXT", "/X"}, 2, ""},
-      {"a line spacing refused after /F+", {"/F+LOG.TXT", "/L11"}, 2, ""},
-      {"a title too long", {"/Parea", "/F+LOG.TXT", "/T" + std::string(73, 't')}, 2, ""},
-      {"a missing message directory", {"/Pnowhere", "/F+LOG.TXT"}, 2, ""},
-      {"a missing data file", {"/Psquish/missing", "/$", "/F+LOG.TXT"}, 2, ""},
-      {"no origin lines", {"/Pquiet", "/F+LOG.TXT"}, 1, ""},
-      {"no origin lines in the data file", {"/Psquish/quiet", "/$", "/F+LOG.TXT"}, 1, ""},
-      {"a report path that is a directory", {"/Parea", "/F+LOG.TXT", "/F-area"}, 2, ""},
-      {"a report file that fills up", {"/Parea", "/F+LOG.TXT", "/F-/dev/full"}, 2, ""},
-      {"standard output on a full disk", {"/Parea", "/F+LOG.TXT"}, 2, "/dev/full"},
-      {"standard output closed", {"/Parea", "/F+LOG.TXT"}, 2, "closed"},
+      {"an invalid argument", {"/Parea", "@", "/X"}, 2, "", false},
+      {"a line spacing refused", {"@", "/L11"}, 2, "", false},
+      {"a title too long", {"/Parea", "@", "/T" + std::string(73, 't')}, 2, "", false},
+      {"a missing message directory", {"/Pnowhere", "@"}, 2, "", false},
+      {"a missing data file", {"/Psquish/missing", "/$", "@"}, 2, "", false},
+      {"no origin lines", {"/Pquiet", "@"}, 1, "", false},
+      {"no origin lines in the data file", {"/Psquish/quiet", "/$", "@"}, 1, "", false},
+      {"messages that cannot be read", {"/Plocked", "@"}, 2, "", true},
+      {"a data file that cannot be read", {"/Psquish/locked", "/$", "@"}, 2, "", true},
+      {"a later report path that is a directory", {"/Parea", "@", "/F-area"}, 2, "", false},
+      {"a later report file that fills up", {"/Parea", "@", "/F-/dev/full"}, 2, "", false},
+      {"a report past the file size limit",
+       {"/Pbusy", "@"},
+       2,
+       "trap '' XFSZ; ulimit -f 1;",
+       false},
+      {"killed by the file size limit", {"/Pbusy", "@"}, 128 + SIGXFSZ, "ulimit -f 1;", false},
+      {"standard output on a full disk", {"/Parea", "@"}, 2, "exec >/dev/full;", false},
+      {"standard output closed", {"/Parea", "@"}, 2, "exec >&-;", false},
+  };
+  bool root = ::geteuid() == 0;
+  for (const Row& row : rows) {
+    if (row.AsNobody && !root) continue;  // only root can run as nobody
+    for (const std::string& option : ReportOptions) {
+      SCOPED_TRACE(row.Name + ", " + option);
+      TempDir directory;
+      WriteWorkspace(directory);
+      std::map<std::string, std::string> before = Snapshot(directory.Root);
+      RunOptions options;
+      if (row.AsNobody) options.RunAsUser = Nobody;
+      RunResult result =
+          RunPrepared(directory.Root, row.Prelude, {}, WithReport(row.Arguments, option), options);
+      EXPECT_FALSE(result.TimedOut);
+      EXPECT_EQ(result.ExitCode, row.ExitCode) << Escaped(result.Output) << result.Errors;
+      EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
+    }
+  }
+}
+
+// Whether strace can trace and tamper with a run here.
+bool CanTrace() { return RunCommand({"strace", "-o", "/dev/null", "true"}).ExitCode == 0; }
+
+// Signals that end a run from outside (a user's Ctrl-C, a shutdown, a hang-up, a timeout),
+// delivered at a chosen point of the scan: the report file stays as it was, no temporary file
+// is left, and the run ends by the signal. One that the caller ignores (nohup) stays ignored.
+TEST(NothingLost, ASignalDuringTheScanLeavesEveryFileAsItWas) {
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  struct Row {
+    int Signal;
+    std::vector<std::string> Arguments;
+    std::string Call;  // the call at which the signal comes
+    std::string Path;  // of the base file it acts on
+  };
+  const std::vector<Row> rows = {
+      {SIGTERM, {"/Parea", "@"}, "openat", "area/2.MSG"},
+      {SIGINT, {"/Parea", "@"}, "openat", "area/2.MSG"},
+      {SIGHUP, {"/Parea", "@"}, "openat", "area/2.MSG"},
+      {SIGQUIT, {"/Parea", "@"}, "openat", "area/2.MSG"},
+      {SIGTERM, {"/Psquish/echo", "/$", "@"}, "read", "squish/ECHO.SQD"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.Name);
-    TempDir directory;
-    WriteWorkspace(directory);
-    std::map<std::string, std::string> before = Snapshot(directory.Root);
-    RunResult result;
-    if (row.StandardOutput == "closed") {
-      std::vector<std::string> argv = {"bash", "-c", "exec \"$0\" \"$@\" >&-", ZantuBinary()};
-      argv.insert(argv.end(), row.Arguments.begin(), row.Arguments.end());
-      RunOptions options;
-      options.WorkingDirectory = directory.Root;
-      result = RunCommand(argv, options);
-    } else {
-      RunOptions options;
-      options.WorkingDirectory = directory.Root;
-      options.StandardOutputPath = row.StandardOutput;
-      result = RunZantu(row.Arguments, options);
+    for (const std::string& option : ReportOptions) {
+      SCOPED_TRACE(std::string(sigabbrev_np(row.Signal)) + " at " + row.Call + " of " + row.Path +
+                   ", " + option);
+      TempDir directory;
+      WriteWorkspace(directory);
+      std::map<std::string, std::string> before = Snapshot(directory.Root);
+      std::string signalName = "SIG" + std::string(sigabbrev_np(row.Signal));
+      RunResult result =
+          RunPrepared(directory.Root, "",
+                      {"strace", "-qq", "-o", "/dev/null", "-P", directory.Path(row.Path), "-e",
+                       "trace=" + row.Call, "-e", "inject=" + row.Call + ":signal=" + signalName},
+                      WithReport(row.Arguments, option));
+      EXPECT_EQ(result.ExitCode, 128 + row.Signal) << Escaped(result.Output) << result.Errors;
+      EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
     }
-    EXPECT_FALSE(result.TimedOut);
-    EXPECT_EQ(result.ExitCode, row.ExitCode) << Escaped(result.Output) << result.Errors;
-    EXPECT_EQ(Snapshot(directory.Root), before);
   }
+
+  TempDir directory;
+  WriteWorkspace(directory);
+  RunResult ignored =
+      RunPrepared(directory.Root, "trap '' HUP;",
+                  {"strace", "-qq", "-o", "/dev/null", "-P", directory.Path("area/2.MSG"), "-e",
+                   "trace=openat", "-e", "inject=openat:signal=SIGHUP"},
+                  {"/Parea", "/F-LOG.TXT"});
+  EXPECT_EQ(ignored.ExitCode, 0) << Escaped(ignored.Output) << ignored.Errors;
+  EXPECT_NE(ReadFileBytes(directory.Path("LOG.TXT")).find(" Board Two (1:1/2)"), std::string::npos);
 }
 
 // Replaces the time after each " msgs on " by the same text, so that two reports compare.
@@ -112,6 +232,98 @@ std::string WithoutTimes(std::string report) {
     report.replace(at + 9, 15, "DD Mon HH:MM:SS");
   }
   return report;
+}
+
+// The calls of a traced run (strace -y) in order, each with the path of its first descriptor.
+struct TracedCall {
+  std::string Name;
+  std::string Path;
+};
+std::vector<TracedCall> TracedCalls(const std::string& trace) {
+  std::vector<TracedCall> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    // name(3</path>, ...
+    std::size_t open = line.find('(');
+    std::size_t start = line.find('<', open);
+    std::size_t end = line.find('>', start);
+    if (open == std::string::npos || start == std::string::npos || end == std::string::npos) {
+      continue;
+    }
+    calls.push_back({line.substr(0, open), line.substr(start + 1, end - start - 1)});
+  }
+  return calls;
+}
+
+// A run killed or stopped while it writes a report of several blocks, at each write to the
+// file, at its sync and at the renaming: the report file holds the old report or, once renamed,
+// the whole new one, never a mix; a stopped run leaves no temporary file, a killed one at most
+// its own, plainly named.
+TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  TempDir directory;
+  WriteWorkspace(directory);
+  std::vector<SquishMessage> messages(3000);
+  for (std::size_t at = 0; at < messages.size(); ++at) {
+    std::string node = std::to_string(at + 1);
+    messages[at].Body = SquishEchomailText(
+        {"Hello."}, "* Origin: Board " + node + " of a big echo, somewhere (2:5020/" + node + ")");
+  }
+  WriteFileBytes(directory.Path("squish/BIG.SQD"), SquishDataBytes(messages));
+  const std::string old = ReadFileBytes(directory.Path("LOG.TXT"));
+  for (const std::string& option : {std::string("/F-LOG.TXT"), std::string("/F+LOG.TXT")}) {
+    std::vector<std::string> arguments = {"/Psquish/big", "/$", option};
+    WriteFileBytes(directory.Path("LOG.TXT"), old);
+    std::string trace = directory.Path("trace");
+    RunResult traced = RunPrepared(
+        directory.Root, "",
+        {"strace", "-qq", "-y", "-o", trace, "-e", "trace=write,fsync,renameat"}, arguments);
+    ASSERT_EQ(traced.ExitCode, 0) << Escaped(traced.Output) << traced.Errors;
+    // Its time aside, as every run writes it (no clock fixed by a preloaded library, whose own
+    // calls would move the counts).
+    const std::string complete = WithoutTimes(ReadFileBytes(directory.Path("LOG.TXT")));
+    ASSERT_GT(complete.size(), 200000u);
+    // Each point: a call, and which of its kind in the run it is, from 1.
+    std::vector<std::pair<std::string, int>> points;
+    std::map<std::string, int> counts;
+    for (const TracedCall& call : TracedCalls(ReadFileBytes(trace))) {
+      ++counts[call.Name];
+      if (IsTemporaryReportName(call.Path.substr(call.Path.rfind('/') + 1)) ||
+          call.Name == "renameat") {
+        points.emplace_back(call.Name, counts[call.Name]);
+      }
+    }
+    ::unlink(trace.c_str());
+    ASSERT_GE(points.size(), 5u) << "a report of several blocks, its sync and its renaming";
+    ASSERT_EQ(points.back().first, "renameat");
+    for (const auto& [call, number] : points) {
+      for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(option + ": " + sigabbrev_np(signal) + " at " + call + " number " +
+                     std::to_string(number));
+        WriteFileBytes(directory.Path("LOG.TXT"), old);
+        std::map<std::string, std::string> before = Snapshot(directory.Root);
+        RunResult result =
+            RunPrepared(directory.Root, "",
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                         "inject=" + call + ":signal=SIG" + sigabbrev_np(signal) +
+                             ":when=" + std::to_string(number)},
+                        arguments);
+        EXPECT_EQ(result.ExitCode, 128 + signal) << Escaped(result.Output) << result.Errors;
+        std::string report = ReadFileBytes(directory.Path("LOG.TXT"));
+        EXPECT_TRUE(report == old || (call == "renameat" && WithoutTimes(report) == complete))
+            << report.size() << " bytes";
+        std::vector<std::string> left;
+        for (const std::string& name : FilesIn(directory.Root)) {
+          if (IsTemporaryReportName(name)) left.push_back(name);
+        }
+        EXPECT_EQ(left.size(), signal == SIGKILL && report == old ? 1u : 0u);
+        for (const std::string& name : left) ::unlink(directory.Path(name).c_str());
+        if (report == old) {
+          EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
+        }
+      }
+    }
+  }
 }
 
 TEST(NothingLost, AppendingKeepsWhatTheReportFileHeld) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/files/DataFile.h"
@@ -18,6 +22,7 @@ namespace zantu {
 namespace {
 
 using testing::Escaped;
+using testing::FilesIn;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -27,6 +32,11 @@ std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPa
 // CreateReportFile with the host path as the name typed.
 bool CreateAsTyped(ReportWriter& writer, const std::string& hostPath) {
   return CreateReportFile(writer, Expanded(hostPath), hostPath);
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 // Runs check in a child process as the user nobody and returns its exit code; -1 when this
@@ -51,68 +61,119 @@ TEST(ReportWriter, CreatesANewFileUnderItsNameAsTyped) {
   EXPECT_TRUE(IsReportFileOpen(writer));
   EXPECT_TRUE(WriteReportText(writer, "line one\r\n"));
   EXPECT_TRUE(WriteReportText(writer, std::string("\x00\x1a\xff", 3)));
+  // Only the complete report makes the file.
+  EXPECT_FALSE(testing::FileExists(dir.Path("Origins.txt")));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_FALSE(IsReportFileOpen(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("Origins.txt")), std::string("line one\r\n\x00\x1a\xff", 13));
   EXPECT_FALSE(testing::FileExists(dir.Path("ORIGINS.TXT")));
 }
 
-TEST(ReportWriter, CreatingEmptiesAnExistingFileWhateverItsCase) {
+TEST(ReportWriter, AnExistingFileFoundWhateverItsCaseIsReplacedWhenTheReportIsComplete) {
   TempDir dir;
   WriteFileBytes(dir.Path("Report.txt"), "old contents that must go");
   ReportWriter writer;
   ASSERT_TRUE(CreateAsTyped(writer, dir.Path("REPORT.TXT")));
+  EXPECT_TRUE(WriteReportText(writer, std::string(100000, 'n')));  // past the buffer
+  EXPECT_EQ(ReadFileBytes(dir.Path("Report.txt")), "old contents that must go");
   EXPECT_TRUE(WriteReportText(writer, "new"));
   EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("Report.txt")), "new");
+  EXPECT_EQ(ReadFileBytes(dir.Path("Report.txt")), std::string(100000, 'n') + "new");
   EXPECT_FALSE(testing::FileExists(dir.Path("REPORT.TXT")));
+  EXPECT_EQ(FilesIn(dir.Root), std::vector<std::string>{"Report.txt"});
 }
 
-// A file created over a longer one keeps none of its old bytes, however the process ends:
-// closed, stopped, or stopped because standard output failed.
-TEST(ReportWriter, NoOldBytesOutliveTheProcessThatCreatedTheFileAnew) {
-  const std::string old(300000, 'o');
+// However a report ends before it is complete (dropped, the process stopped, standard output
+// failed, a signal), the old file keeps every byte, a new one is never made, and the
+// temporary file is gone.
+TEST(ReportWriter, AnUnfinishedReportLeavesTheFileAsItWasAndNothingBehind) {
+  const std::string old = std::string(300000, 'o') + "\x1a";
   const std::string report(100000, 'n');  // more than the writer buffers: written at once
   struct Row {
     std::string Name;
     std::string Output;
     std::function<void(ReportWriter&)> End;
+    int ExitCode;
   };
   const std::vector<Row> rows = {
-      {"closed", "/dev/null",
-       [](ReportWriter& writer) { ::_exit(CloseReportFile(writer) ? 0 : 1); }},
-      {"stopped", "/dev/null", [](ReportWriter&) { EndProcess(2); }},
+      {"discarded", "/dev/null",
+       [](ReportWriter& writer) {
+         DiscardReportFile(writer);
+         ::_exit(0);
+       },
+       0},
+      {"stopped", "/dev/null", [](ReportWriter&) { EndProcess(2); }, 2},
       {"output failed", "/dev/full",
        [](ReportWriter&) {
          StartConsole();
          WriteText(std::string(100000, 'x'));
          FlushConsole();
-       }},
+       },
+       2},
+      {"terminated", "/dev/null", [](ReportWriter&) { ::raise(SIGTERM); }, 128 + SIGTERM},
+      {"interrupted", "/dev/null", [](ReportWriter&) { ::raise(SIGINT); }, 128 + SIGINT},
+      {"hung up", "/dev/null", [](ReportWriter&) { ::raise(SIGHUP); }, 128 + SIGHUP},
+      {"quit", "/dev/null", [](ReportWriter&) { ::raise(SIGQUIT); }, 128 + SIGQUIT},
   };
   for (const Row& row : rows) {
-    for (const std::string& written : {std::string(), report}) {
-      SCOPED_TRACE(row.Name + (written.empty() ? ", nothing written" : ", a report written"));
-      TempDir dir;
-      WriteFileBytes(dir.Path("REPORT.TXT"), old);
-      int code = testing::ExitCodeInChild(row.Output, [&] {
-        ReportWriter writer;
-        if (!CreateAsTyped(writer, dir.Path("report.txt"))) ::_exit(97);
-        if (!written.empty() && !WriteReportText(writer, written)) ::_exit(96);
-        row.End(writer);
-      });
-      EXPECT_EQ(code, row.Name == "closed" ? 0 : 2);
-      std::string after = ReadFileBytes(dir.Path("REPORT.TXT"));
-      EXPECT_EQ(after.size(), written.size());
-      EXPECT_TRUE(after == written) << "the bytes differ";
+    for (bool append : {false, true}) {
+      for (bool exists : {true, false}) {
+        SCOPED_TRACE(row.Name + (append ? ", appending" : ", creating") +
+                     (exists ? " over a file" : " a new file"));
+        TempDir dir;
+        if (exists) WriteFileBytes(dir.Path("REPORT.TXT"), old);
+        int code = testing::ExitCodeInChild(row.Output, [&] {
+          // As a process started from a shell gets them, whatever the test runner ignores.
+          for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            ::signal(signalNumber, SIG_DFL);
+          }
+          rlimit noCore{0, 0};
+          ::setrlimit(RLIMIT_CORE, &noCore);
+          ReportWriter writer;
+          bool opened = append && exists
+                            ? AppendReportFile(writer, Expanded(dir.Path("report.txt")))
+                            : CreateAsTyped(writer, dir.Path("REPORT.TXT"));
+          if (!opened) ::_exit(97);
+          if (!WriteReportText(writer, report)) ::_exit(96);
+          row.End(writer);
+        });
+        EXPECT_EQ(code, row.ExitCode);
+        EXPECT_EQ(FilesIn(dir.Root),
+                  exists ? std::vector<std::string>{"REPORT.TXT"} : std::vector<std::string>{});
+        if (exists) {
+          EXPECT_TRUE(ReadFileBytes(dir.Path("REPORT.TXT")) == old) << "the bytes differ";
+        }
+      }
     }
   }
 }
 
-// The old bytes wait for the report's end, but nothing reads them: a data or message file that
-// is the report file, under any name, reads as the empty file it has become.
-TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
+// Past the file size limit (as on a full disk) the copy of the kept part fails: the report
+// then fails as its writing would have, and the file stays as it was.
+TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
   TempDir dir;
-  WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r");
+  const std::string old = std::string(3000, 'o') + "\x1a";
+  WriteFileBytes(dir.Path("LOG.TXT"), old);
+  int code = testing::ExitCodeInChild("/dev/null", [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1024, 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ReportWriter writer;
+    if (!AppendReportFile(writer, Expanded(dir.Path("log.txt")))) ::_exit(1);
+    if (WriteReportText(writer, "new")) ::_exit(2);
+    ::_exit(CloseReportFile(writer) ? 3 : 0);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(FilesIn(dir.Root), std::vector<std::string>{"LOG.TXT"});
+  EXPECT_TRUE(ReadFileBytes(dir.Path("LOG.TXT")) == old);
+}
+
+// A data or message file that is the report file being replaced, under any name, reads as the
+// report has it so far: empty after creating, the kept part after appending. The file itself
+// keeps its bytes until the report is complete.
+TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r\x1a");
   ASSERT_EQ(::link(dir.Path("AREA.SQD").c_str(), dir.Path("1.MSG").c_str()), 0);
   ReportWriter writer;
   ASSERT_TRUE(CreateAsTyped(writer, dir.Path("area.sqd")));
@@ -121,19 +182,26 @@ TEST(ReportWriter, AFileBeingCreatedAnewReadsAsEmpty) {
   EXPECT_EQ(data.Size, 0u);
   EXPECT_TRUE(AtEndOfDataFile(data));
   CloseDataFile(data);
-  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "");
-  EXPECT_TRUE(WriteReportText(writer, "first report"));
-  EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "first report");
-
-  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("area.sqd")));
   MessageFile message;
   ASSERT_TRUE(OpenMessageFile(message, Expanded(dir.Path("1.msg"))));
   EXPECT_EQ(ReadMessageByte(message), 26);  // the end of the file
   CloseMessageFile(message);
+  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "* Origin: old bytes (1:1/1)\r\x1a");
+  EXPECT_TRUE(WriteReportText(writer, "first report"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "first report");
+  // The new file takes the name; the other link keeps the old bytes.
+  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\r\x1a");
+
+  ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("1.msg"))));
+  ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("1.MSG"))));
+  std::string read(64, '\0');
+  read.resize(ReadDataBlock(data, read.data(), read.size()));
+  CloseDataFile(data);
+  EXPECT_EQ(read, "* Origin: old bytes (1:1/1)\r");
   EXPECT_TRUE(WriteReportText(writer, "second"));
   EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "second");
+  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\rsecond");
 }
 
 TEST(ReportWriter, LargeReportsArriveWhole) {
@@ -183,10 +251,9 @@ TEST(ReportWriter, AppendingCutsAtTheFirstCtrlZAmongTheLast128Bytes) {
     WriteFileBytes(dir.Path("LOG.TXT"), c.Before);
     ReportWriter writer;
     ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("log.txt")))) << c.What;
-    // The cut happens at the opening, before anything is written.
-    std::string atOpening = c.After.substr(0, c.After.size() - 3);
-    EXPECT_EQ(Escaped(ReadFileBytes(dir.Path("LOG.TXT"))), Escaped(atOpening)) << c.What;
+    // The cut comes with the new block, not before.
     EXPECT_TRUE(WriteReportText(writer, "NEW")) << c.What;
+    EXPECT_EQ(Escaped(ReadFileBytes(dir.Path("LOG.TXT"))), Escaped(c.Before)) << c.What;
     EXPECT_TRUE(CloseReportFile(writer)) << c.What;
     EXPECT_EQ(Escaped(ReadFileBytes(dir.Path("LOG.TXT"))), Escaped(c.After)) << c.What;
   }
@@ -244,11 +311,43 @@ TEST(ReportWriter, CreationInAReadOnlyDirectoryFailsForAnOrdinaryUser) {
   });
   if (code == -1) GTEST_SKIP() << "needs root to run as nobody";
   EXPECT_EQ(code, 0);
+  EXPECT_FALSE(testing::FileExists(dir.Path("RO/new.txt")));
+  EXPECT_EQ(FilesIn(dir.Path("RW")), std::vector<std::string>{"new.txt"});
+}
+
+// Where no temporary file can go but the file itself may be written, the report is written
+// into it when complete, and nothing before.
+TEST(ReportWriter, AWritableFileInADirectoryThatTakesNoFileGetsTheReportWhenComplete) {
+  TempDir dir;
+  ::chmod(dir.Root.c_str(), 0755);
+  WriteFileBytes(dir.Path("REPORT.TXT"), "old report, longer than the new one\r\n");
+  WriteFileBytes(dir.Path("LOG.TXT"), "kept\x1a tail");
+  ::chmod(dir.Path("REPORT.TXT").c_str(), 0666);
+  ::chmod(dir.Path("LOG.TXT").c_str(), 0666);
+  int code = ExitCodeAsNobody([&] {
+    ReportWriter writer;
+    if (!CreateAsTyped(writer, dir.Path("report.txt"))) return 1;
+    if (!WriteReportText(writer, std::string(100000, 'n'))) return 2;
+    if (ReadFileBytes(dir.Path("REPORT.TXT")) != "old report, longer than the new one\r\n")
+      return 3;
+    if (!CloseReportFile(writer)) return 4;
+    if (!AppendReportFile(writer, Expanded(dir.Path("log.txt")))) return 5;
+    if (!WriteReportText(writer, "more")) return 6;
+    if (ReadFileBytes(dir.Path("LOG.TXT")) != "kept\x1a tail") return 7;
+    DiscardReportFile(writer);
+    if (!AppendReportFile(writer, Expanded(dir.Path("log.txt")))) return 8;
+    if (!WriteReportText(writer, "more")) return 9;
+    return CloseReportFile(writer) ? 0 : 10;
+  });
+  if (code == -1) GTEST_SKIP() << "needs root to run as nobody";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(dir.Path("REPORT.TXT")), std::string(100000, 'n'));
+  EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), "keptmore");
 }
 
 TEST(ReportWriter, AFileThatMayOnlyBeWrittenIsAppendedToNotEmptied) {
   TempDir dir;
-  ::chmod(dir.Root.c_str(), 0755);
+  ::chmod(dir.Root.c_str(), 0777);
   WriteFileBytes(dir.Path("LOG.TXT"), "kept\x1a");
   ::chmod(dir.Path("LOG.TXT").c_str(), 0622);
   std::string name = Expanded(dir.Path("log.txt"));
@@ -256,11 +355,80 @@ TEST(ReportWriter, AFileThatMayOnlyBeWrittenIsAppendedToNotEmptied) {
     ReportWriter writer;
     if (!AppendReportFile(writer, name)) return 1;
     if (!WriteReportText(writer, "more")) return 2;
-    return CloseReportFile(writer) ? 0 : 3;
+    if (!WriteReportText(writer, std::string(100000, 'm'))) return 3;
+    return CloseReportFile(writer) ? 0 : 4;
   });
   if (code == -1) GTEST_SKIP() << "needs root to run as nobody";
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), "kept\x1amore");
+  EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), "kept\x1amore" + std::string(100000, 'm'));
+  EXPECT_EQ(ModeOf(dir.Path("LOG.TXT")), 0622u);
+}
+
+TEST(ReportWriter, TheReplacingFileKeepsTheOldPermissionBitsANewFileGetsTheUsualOnes) {
+  for (mode_t mode : {0600, 0640, 0644, 0664, 0604, 0755}) {
+    for (bool append : {false, true}) {
+      TempDir dir;
+      WriteFileBytes(dir.Path("REPORT.TXT"), "old\r\n");
+      ::chmod(dir.Path("REPORT.TXT").c_str(), mode);
+      ReportWriter writer;
+      ASSERT_TRUE(append ? AppendReportFile(writer, Expanded(dir.Path("report.txt")))
+                         : CreateAsTyped(writer, dir.Path("report.txt")));
+      EXPECT_TRUE(WriteReportText(writer, "new\r\n"));
+      EXPECT_TRUE(CloseReportFile(writer));
+      EXPECT_EQ(ReadFileBytes(dir.Path("REPORT.TXT")), append ? "old\r\nnew\r\n" : "new\r\n");
+      EXPECT_EQ(ModeOf(dir.Path("REPORT.TXT")), mode) << std::oct << mode << " append " << append;
+    }
+  }
+  mode_t mask = ::umask(027);
+  TempDir dir;
+  ReportWriter writer;
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("new.txt")));
+  EXPECT_TRUE(CloseReportFile(writer));
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(dir.Path("new.txt")), 0640u);
+}
+
+// The report replaces the file that a link names, in that file's directory; the link stays.
+TEST(ReportWriter, ALinkLeadsToTheFileThatIsReplaced) {
+  TempDir dir;
+  testing::MakeDirectory(dir.Path("real"));
+  WriteFileBytes(dir.Path("real/REPORT.TXT"), "old\x1a");
+  ASSERT_EQ(::symlink("real/REPORT.TXT", dir.Path("relative.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path("relative.txt").c_str(), dir.Path("chain.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("real/MISSING.TXT", dir.Path("dangling.txt").c_str()), 0);
+  ReportWriter writer;
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("chain.txt")));
+  EXPECT_TRUE(WriteReportText(writer, "first"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("relative.txt"))));
+  EXPECT_TRUE(WriteReportText(writer, "second"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("dangling.txt")));
+  EXPECT_TRUE(WriteReportText(writer, "third"));
+  EXPECT_TRUE(CloseReportFile(writer));
+  EXPECT_EQ(ReadFileBytes(dir.Path("chain.txt")), "firstsecond");
+  EXPECT_EQ(ReadFileBytes(dir.Path("real/MISSING.TXT")), "third");
+  for (const char* link : {"chain.txt", "relative.txt", "dangling.txt"}) {
+    struct stat info {};
+    EXPECT_TRUE(::lstat(dir.Path(link).c_str(), &info) == 0 && S_ISLNK(info.st_mode)) << link;
+  }
+  EXPECT_EQ(FilesIn(dir.Path("real")), (std::vector<std::string>{"MISSING.TXT", "REPORT.TXT"}));
+}
+
+// While the report is written, the only new file is plainly zantu's: hidden, named after the
+// program and the process, beside the file it is to replace.
+TEST(ReportWriter, TheTemporaryFileIsPlainlyZantus) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("REPORT.TXT"), "old");
+  ReportWriter writer;
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("report.txt")));
+  std::vector<std::string> names = FilesIn(dir.Root);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "REPORT.TXT");
+  EXPECT_TRUE(testing::IsTemporaryReportName(names[0])) << names[0];
+  EXPECT_TRUE(names[0].starts_with(".zantu-" + std::to_string(::getpid()) + "-")) << names[0];
+  DiscardReportFile(writer);
+  EXPECT_EQ(FilesIn(dir.Root), std::vector<std::string>{"REPORT.TXT"});
 }
 
 TEST(ReportWriter, AFullDiskIsReported) {
@@ -284,16 +452,41 @@ TEST(ReportWriter, WritingToAClosedWriterFails) {
   EXPECT_FALSE(CloseReportFile(writer));
 }
 
-TEST(ReportWriter, ANewFileReplacesTheOpenOneWhichKeepsItsState) {
+TEST(ReportWriter, ANewFileDropsTheOpenOneWhichStaysAsItWas) {
   TempDir dir;
   WriteFileBytes(dir.Path("FIRST.TXT"), "first\x1a");
   ReportWriter writer;
   ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("first.txt"))));
+  EXPECT_TRUE(WriteReportText(writer, "lost"));
   ASSERT_TRUE(CreateAsTyped(writer, dir.Path("second.txt")));
   EXPECT_TRUE(WriteReportText(writer, "report"));
   EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("FIRST.TXT")), "first");
+  EXPECT_EQ(ReadFileBytes(dir.Path("FIRST.TXT")), "first\x1a");
   EXPECT_EQ(ReadFileBytes(dir.Path("second.txt")), "report");
+  EXPECT_EQ(FilesIn(dir.Root), (std::vector<std::string>{"FIRST.TXT", "second.txt"}));
+}
+
+// Devices and other special files are written as the report goes, never replaced.
+TEST(ReportWriter, SpecialFilesAreWrittenDirectly) {
+  for (const char* path : {"/dev/null", "/dev/stdout"}) {
+    for (bool append : {false, true}) {
+      SCOPED_TRACE(path);
+      TempDir dir;
+      int code = testing::ExitCodeInChild(dir.Path("out"), [&] {
+        ReportWriter writer;
+        std::string name = Expanded(path);
+        if (!(append ? AppendReportFile(writer, name) : CreateReportFile(writer, name, path))) {
+          ::_exit(1);
+        }
+        if (writer.Placement != ReportPlacement::Direct) ::_exit(2);
+        if (!WriteReportText(writer, std::string(70000, 'r'))) ::_exit(3);
+        ::_exit(CloseReportFile(writer) ? 0 : 4);
+      });
+      EXPECT_EQ(code, 0);
+      struct stat info {};
+      EXPECT_TRUE(::lstat(path, &info) == 0 && !S_ISREG(info.st_mode));
+    }
+  }
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ TEST(ParseOptions, LongReportFileNameIsNeverCut) {
   std::string name(150, 'r');
   Parsed parsed({"/F-" + dir.Root + "/" + name + ".txt"});
   EXPECT_EQ(parsed.State.ReportFileName, DosPathOf(dir.Root) + "\\" + UpperCased(name) + ".TXT");
+  EXPECT_TRUE(CloseReportFile(parsed.State.ReportFile));
   EXPECT_TRUE(testing::FileExists(dir.Path(name + ".txt")));
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,31 @@ bool FileExists(const std::string& path) {
 }
 
 void MakeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsTemporaryReportName(std::string_view name) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!name.starts_with(".zantu-") || !name.ends_with(".tmp")) return false;
+  name = name.substr(7, name.size() - 11);
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || name.size() - dash - 1 != 8) return false;
+  for (char c : name.substr(0, dash)) {
+    if (!isDigit(c)) return false;
+  }
+  for (char c : name.substr(dash + 1)) {
+    if (!isDigit(c) && !(c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
 
 std::string ZantuBinary() { return ZANTU_BINARY; }
 std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }

@@ -24,6 +24,11 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 void MakeDirectory(const std::string& path);
+// The names in a directory, hidden ones included, in byte order.
+std::vector<std::string> FilesIn(const std::string& directory);
+// Whether name is that of a report's temporary file: ".zantu-", a process id, "-", eight
+// letters a-z or digits, ".tmp".
+bool IsTemporaryReportName(std::string_view name);
 
 struct RunOptions {
   std::string WorkingDirectory;              // empty: the test's own

@@ -11,8 +11,14 @@
 namespace zantu {
 
 int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info) {
-  int descriptor = RetriedOnInterrupt(
-      [&] { return ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+  return OpenHostFileIn(AT_FDCWD, hostPath, flags, mode, info);
+}
+
+int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mode,
+                   struct stat& info) {
+  int descriptor = RetriedOnInterrupt([&] {
+    return ::openat(directory, path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  });
   if (descriptor < 0) return -1;
   if (descriptor <= STDERR_FILENO) {
     // A file must never take the place of a closed standard stream: console text would go
@@ -39,8 +45,11 @@ int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) 
     CloseQuietly(descriptor);
     return -1;
   }
-  if (EmptyIfBeingWrittenOver(info.st_dev, info.st_ino) && ::fstat(descriptor, &info) != 0) {
-    info.st_size = 0;
+  int report = OpenReportInPlaceOf(info.st_dev, info.st_ino);
+  if (report >= 0) {
+    CloseQuietly(descriptor);
+    descriptor = report;
+    if (::fstat(descriptor, &info) != 0) info.st_size = 0;
   }
   return descriptor;
 }

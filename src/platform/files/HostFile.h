@@ -1,5 +1,6 @@
 // What the file readers and the report writer share: opening a host file safely, and the
-// report being written over, which a reader must find empty. Used inside platform/files only.
+// report file being replaced, which a reader finds as the report has it so far. Used inside
+// platform/files only.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,15 +15,19 @@ namespace zantu {
 // file blocking again; never at a standard stream's number. info tells what was opened (its
 // st_mode 0 when that cannot be told). -1 when it cannot be opened.
 int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info);
+// The same for a path relative to the directory open as directory (or AT_FDCWD).
+int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mode,
+                   struct stat& info);
 
 // Opens the regular file that an expanded path names, read-only; -1 for a missing file, a
-// directory or any other special file. The report being written over reads as empty (it is
-// cut first), as if emptied when it was opened. info tells its state.
+// directory or any other special file. A report file being replaced reads as the report holds
+// it so far (OpenReportInPlaceOf): empty after /F-, its kept part after /F+, as if the option
+// had emptied or cut it. info tells the state of what was opened.
 int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info);
 
-// Whether the file of this device and inode is the report being written over; it is then cut
-// after what has been written to it. Kept by the report writer.
-bool EmptyIfBeingWrittenOver(dev_t device, ino_t inode);
+// When the file of this device and inode is a report file being replaced: the temporary file
+// that will replace it, opened read-only. -1 otherwise. Kept by the report writer.
+int OpenReportInPlaceOf(dev_t device, ino_t inode);
 
 // Closes a descriptor that is open and marks it closed.
 void CloseQuietly(int& descriptor);

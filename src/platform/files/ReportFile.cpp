@@ -1,11 +1,17 @@
 #include "platform/files/ReportFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/files/HostFile.h"
 #include "platform/files/MessageText.h"
@@ -18,35 +24,142 @@ namespace {
 
 constexpr std::size_t AppendScanLength = 128;
 constexpr std::size_t ReportBufferLimit = 65536;
+constexpr int LinkLimit = 40;  // the kernel's own
 
-// A report file created over an existing one is written over the old bytes, which are cut
-// after the new ones when it is closed or the process ends, not when it is opened: emptying a
-// file frees its blocks at once, and a disk that is told of freed blocks (discard) makes that
-// wait for it, while the new report can use the same blocks. Whatever reads the file
-// meanwhile finds it empty, as if emptied at the opening.
-struct OverwrittenFile {
-  int Descriptor = -1;
+// The report file being replaced, for a reader that opens it meanwhile (OpenReportInPlaceOf).
+// The program prepares one report at a time.
+struct ReplacedFile {
+  int Directory = -1;
   dev_t Device = 0;
   ino_t Inode = 0;
+  std::string TemporaryName;
 };
-OverwrittenFile Overwritten;
+ReplacedFile Replaced;
 
-// Cuts the file after what has been written to it.
-bool CutAfterWritten(int descriptor) {
-  off_t end = ::lseek(descriptor, 0, SEEK_CUR);
-  return end >= 0 && ::ftruncate(descriptor, end) == 0;
+// The file that a host path leads to: a report replaces the file a symbolic link names, never
+// the link. A dangling link leads to the file it would create. Nothing for a path that names
+// an open file of the process rather than a place in a directory (/dev/stdout, /dev/fd/3: links
+// into /proc), which is written directly.
+std::optional<std::string> FollowLinks(std::string path) {
+  std::vector<char> target(PATH_MAX);
+  for (int step = 0; step < LinkLimit; ++step) {
+    if (path.starts_with("/proc/")) return std::nullopt;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    path = next.front() == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
+  }
+  return path;  // a loop of links, which opening reports
 }
 
-// For the ends of the process that do not close the report.
-void CutOverwrittenReport() {
-  if (Overwritten.Descriptor < 0) return;
-  CutAfterWritten(Overwritten.Descriptor);
-  Overwritten = {};
+std::string DirectoryOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
 }
 
-bool IsRegularFile(int descriptor) {
+std::string NameOf(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
+
+int OpenDirectory(const std::string& hostPath) {
   struct stat info {};
-  return ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  int directory = OpenHostFile(hostPath, O_RDONLY | O_DIRECTORY, 0, info);
+  // A directory that may be written but not listed still takes the file; only its sync is lost.
+  if (directory < 0 && errno == EACCES) {
+    directory = OpenHostFile(hostPath, O_PATH | O_DIRECTORY, 0, info);
+  }
+  return directory;
+}
+
+// Plainly zantu's, hidden, and matched by no search for message or data files.
+std::string NewTemporaryName() {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::memcpy(random, &ticks, std::min(sizeof random, sizeof ticks));
+  }
+  std::string name = ".zantu-" + std::to_string(::getpid()) + "-";
+  for (unsigned char byte : random) name += Letters[byte % 36];
+  return name + ".tmp";
+}
+
+// Creates the temporary file in the writer's directory; -1 when the directory takes no new
+// file. It is removed should the process end before the report is complete.
+int CreateTemporaryFile(ReportWriter& writer, mode_t mode) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    writer.TemporaryName = NewTemporaryName();
+    SetUnfinishedFile(writer.Directory, writer.TemporaryName);
+    struct stat info {};
+    int descriptor = OpenHostFileIn(writer.Directory, writer.TemporaryName,
+                                    O_WRONLY | O_CREAT | O_EXCL, mode, info);
+    if (descriptor >= 0) return descriptor;
+    int error = errno;
+    ForgetUnfinishedFile();
+    if (error != EEXIST) break;
+  }
+  writer.TemporaryName.clear();
+  return -1;
+}
+
+// In a sticky directory (/tmp) only the owner of a file or of the directory may replace it.
+bool MayReplace(int directory, const struct stat& target) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return false;
+  if ((info.st_mode & S_ISVTX) == 0) return true;
+  uid_t user = ::geteuid();
+  return user == 0 || user == target.st_uid || user == info.st_uid;
+}
+
+bool NameFits(int directory, const std::string& name) {
+  long limit = ::fpathconf(directory, _PC_NAME_MAX);
+  return limit <= 0 || name.size() <= static_cast<std::size_t>(limit);
+}
+
+// The new file takes the old one's permission bits, and its owner and group as far as this
+// process may give them.
+void TakeOwnerAndMode(int descriptor, const struct stat& old) {
+  if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] int groupOnly = ::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+  }
+  ::fchmod(descriptor, old.st_mode & 07777);
+}
+
+void StartReport(ReportWriter& writer, ReportPlacement placement, int descriptor) {
+  writer.Placement = placement;
+  writer.Descriptor = descriptor;
+  writer.Failed = false;
+  writer.Pending.clear();
+}
+
+// Opens the directory of the file at hostPath and a temporary file in it that is to replace
+// the file (old: its state, when it exists). False, with nothing left behind and errno telling
+// why, when the directory takes no new file (EACCES, EPERM) or no more data (a full disk).
+bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const struct stat* old) {
+  writer.Directory = OpenDirectory(DirectoryOf(hostPath));
+  writer.TargetName = NameOf(hostPath);
+  int descriptor = -1;
+  if (writer.Directory >= 0) {
+    if (old && !MayReplace(writer.Directory, *old)) {
+      errno = EPERM;
+    } else if (!old && !NameFits(writer.Directory, writer.TargetName)) {
+      errno = ENAMETOOLONG;
+    } else {
+      descriptor = CreateTemporaryFile(writer, old ? 0600 : 0666);
+    }
+  }
+  if (descriptor < 0) {
+    int error = errno;
+    CloseQuietly(writer.Directory);
+    errno = error;
+    return false;
+  }
+  if (old) {
+    TakeOwnerAndMode(descriptor, *old);
+    Replaced = {writer.Directory, old->st_dev, old->st_ino, writer.TemporaryName};
+  }
+  StartReport(writer, ReportPlacement::Replacing, descriptor);
+  return true;
 }
 
 bool FlushReport(ReportWriter& writer) {
@@ -59,18 +172,9 @@ bool FlushReport(ReportWriter& writer) {
   return !writer.Failed;
 }
 
-void StartReport(ReportWriter& writer, int descriptor) {
-  writer.Descriptor = descriptor;
-  writer.Failed = false;
-  writer.Pending.clear();
-}
-
-// Cuts a regular file at the first Ctrl-Z among its last 128 bytes; false when that fails.
-bool CutAtTrailingCtrlZ(int descriptor) {
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) return true;
-  off_t size = info.st_size;
+// Where the report goes in a regular file of size bytes that is appended to: at the first
+// Ctrl-Z among its last 128 bytes, or at its end. False when those bytes cannot be read.
+bool AppendPosition(int descriptor, off_t size, off_t& position) {
   off_t start = size > off_t(AppendScanLength) ? size - off_t(AppendScanLength) : 0;
   unsigned char tail[AppendScanLength];
   std::size_t want = static_cast<std::size_t>(size - start);
@@ -82,62 +186,151 @@ bool CutAtTrailingCtrlZ(int descriptor) {
     if (part == 0) break;
     got += static_cast<std::size_t>(part);
   }
-  const unsigned char* ctrlZ = std::find(tail, tail + got, CtrlZ);
-  if (ctrlZ == tail + got) return true;
-  return ::ftruncate(descriptor, start + (ctrlZ - tail)) == 0;
+  position = start + (std::find(tail, tail + got, CtrlZ) - tail);
+  return true;
+}
+
+// Copies the first length bytes of one file to the other; false when reading or writing
+// fails, and readFailed tells which.
+bool CopyBytes(int from, int to, off_t length, bool& readFailed) {
+  std::vector<char> buffer(ReportBufferLimit);
+  for (off_t at = 0; at < length;) {
+    std::size_t want = static_cast<std::size_t>(std::min<off_t>(length - at, off_t(buffer.size())));
+    ssize_t got = RetriedOnInterrupt([&] { return ::pread(from, buffer.data(), want, at); });
+    readFailed = got <= 0;
+    if (readFailed || !WriteFully(to, buffer.data(), static_cast<std::size_t>(got))) return false;
+    at += got;
+  }
+  return true;
+}
+
+// Where the directory refuses a new file, the file itself gets the report when it is complete.
+// Where anything else failed (a full disk), the report fails when written, as writing it would
+// have, and the file stays as it was.
+void WriteAtCloseOrFail(ReportWriter& writer, int descriptor, int error) {
+  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+  writer.Failed = error != EACCES && error != EPERM;
+}
+
+// The whole report into the file itself, after its kept part (cutting what followed) or at
+// its end, in one go.
+bool WriteIntoFile(ReportWriter& writer) {
+  if (writer.Failed) return false;
+  int descriptor = writer.Descriptor;
+  off_t at = ::lseek(descriptor, 0, SEEK_END);
+  if (writer.KeptBytes >= 0) {
+    // Opened for appending, which would put the report after the bytes it replaces.
+    int status = ::fcntl(descriptor, F_GETFL);
+    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_APPEND) != 0) return false;
+    at = ::lseek(descriptor, off_t(writer.KeptBytes), SEEK_SET);
+  }
+  bool written = at >= 0 && WriteFully(descriptor, writer.Pending.data(), writer.Pending.size());
+  if (written && writer.KeptBytes >= 0) {
+    written = ::ftruncate(descriptor, at + off_t(writer.Pending.size())) == 0;
+  }
+  return written && (::fdatasync(descriptor) == 0 || errno == EINVAL);
+}
+
+// Puts the complete temporary file in the target's place; removes it when anything failed.
+bool CompleteReplacement(ReportWriter& writer, bool written) {
+  int directory = writer.Directory;
+  bool replaced = written && ::renameat(directory, writer.TemporaryName.c_str(), directory,
+                                        writer.TargetName.c_str()) == 0;
+  if (replaced) {
+    // So that the new name, too, survives a crash; a directory opened only as a path cannot.
+    ::fsync(directory);
+  } else {
+    ::unlinkat(directory, writer.TemporaryName.c_str(), 0);
+  }
+  ForgetUnfinishedFile();
+  Replaced = {};
+  CloseQuietly(writer.Directory);
+  return replaced;
 }
 
 }  // namespace
 
-bool EmptyIfBeingWrittenOver(dev_t device, ino_t inode) {
-  if (Overwritten.Descriptor < 0 || device != Overwritten.Device || inode != Overwritten.Inode) {
-    return false;
-  }
-  CutAfterWritten(Overwritten.Descriptor);
-  return true;
+int OpenReportInPlaceOf(dev_t device, ino_t inode) {
+  if (Replaced.Directory < 0 || device != Replaced.Device || inode != Replaced.Inode) return -1;
+  struct stat info {};
+  return OpenHostFileIn(Replaced.Directory, Replaced.TemporaryName, O_RDONLY, 0, info);
 }
 
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
                       std::string_view typedName) {
-  if (IsReportFileOpen(writer)) CloseReportFile(writer);
-  StartReport(writer, -1);
+  DiscardReportFile(writer);
   std::optional<std::string> hostPath = HostPathForCreation(expandedPath, typedName);
   if (!hostPath) return false;
+  std::optional<std::string> linked = FollowLinks(*hostPath);
+  const std::string& path = linked ? *linked : *hostPath;
+  // Opening tells whether the file may be written at all, whatever replaces it later.
   struct stat info {};
-  int descriptor = OpenHostFile(*hostPath, O_WRONLY | O_CREAT, 0666, info);
-  if (descriptor < 0) return false;
-  if (S_ISREG(info.st_mode)) {
-    CutOverwrittenReport();
-    Overwritten = {descriptor, info.st_dev, info.st_ino};
-    AddEndAction(CutOverwrittenReport);
+  int descriptor = OpenHostFile(path, O_WRONLY, 0, info);
+  if (descriptor < 0 && (errno != ENOENT || !linked)) return false;
+  if (descriptor >= 0 && (!S_ISREG(info.st_mode) || !linked)) {
+    StartReport(writer, ReportPlacement::Direct, descriptor);
+    return true;
   }
-  StartReport(writer, descriptor);
+  bool exists = descriptor >= 0;
+  if (BeginReplacing(writer, path, exists ? &info : nullptr)) {
+    CloseQuietly(descriptor);
+    return true;
+  }
+  if (!exists) return false;
+  WriteAtCloseOrFail(writer, descriptor, errno);
+  writer.KeptBytes = 0;
   return true;
 }
 
 bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
-  if (IsReportFileOpen(writer)) CloseReportFile(writer);
-  StartReport(writer, -1);
+  DiscardReportFile(writer);
   std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
   if (!hostPath) return false;
+  std::optional<std::string> linked = FollowLinks(*hostPath);
+  const std::string& path = linked ? *linked : *hostPath;
   struct stat info {};
-  int descriptor = OpenHostFile(*hostPath, O_RDWR | O_APPEND, 0, info);
+  int descriptor = OpenHostFile(path, O_RDWR | O_APPEND, 0, info);
   if (descriptor < 0 && errno == EACCES) {
-    // A file we may write but not read: append without looking for a Ctrl-Z rather than
-    // have the caller empty it by creating it anew.
-    descriptor = OpenHostFile(*hostPath, O_WRONLY | O_APPEND, 0, info);
+    // A file we may write but not read: the report goes at its end, without looking for a
+    // Ctrl-Z, rather than have the caller replace the file by creating it anew.
+    descriptor = OpenHostFile(path, O_WRONLY | O_APPEND, 0, info);
     if (descriptor < 0) return false;
-    StartReport(writer, descriptor);
+    StartReport(writer,
+                S_ISREG(info.st_mode) ? ReportPlacement::WrittenAtClose : ReportPlacement::Direct,
+                descriptor);
     return true;
   }
   if (descriptor < 0) return false;
   // Opened for reading and writing, a FIFO would be its own reader and writes would block.
-  if (info.st_mode == 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) ||
-      !CutAtTrailingCtrlZ(descriptor)) {
+  if (info.st_mode == 0 || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
     CloseQuietly(descriptor);
     return false;
   }
-  StartReport(writer, descriptor);
+  if (!S_ISREG(info.st_mode) || !linked) {
+    StartReport(writer, ReportPlacement::Direct, descriptor);
+    return true;
+  }
+  off_t position = 0;
+  if (!AppendPosition(descriptor, info.st_size, position)) {
+    // The old bytes cannot be read after all: the report goes at the file's end, when complete.
+    StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+    return true;
+  }
+  if (!BeginReplacing(writer, path, &info)) {
+    WriteAtCloseOrFail(writer, descriptor, errno);
+    writer.KeptBytes = position;
+    return true;
+  }
+  bool readFailed = false;
+  if (!CopyBytes(descriptor, writer.Descriptor, position, readFailed)) {
+    if (readFailed) {
+      DiscardReportFile(writer);
+      StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+      return true;
+    }
+    writer.Failed = true;
+  }
+  CloseQuietly(descriptor);
   return true;
 }
 
@@ -148,7 +341,10 @@ bool WriteReportText(ReportWriter& writer, std::string_view bytes) {
     return false;
   }
   writer.Pending.append(bytes);
-  if (writer.Pending.size() >= ReportBufferLimit) return FlushReport(writer);
+  if (writer.Placement != ReportPlacement::WrittenAtClose &&
+      writer.Pending.size() >= ReportBufferLimit) {
+    return FlushReport(writer);
+  }
   return true;
 }
 
@@ -157,18 +353,36 @@ bool CloseReportFile(ReportWriter& writer) {
     writer.Pending.clear();
     return false;
   }
-  FlushReport(writer);
-  if (writer.Descriptor == Overwritten.Descriptor) {
-    if (!CutAfterWritten(writer.Descriptor)) writer.Failed = true;
-    Overwritten = {};
+  bool written = false;
+  switch (writer.Placement) {
+    case ReportPlacement::Direct:
+      written = FlushReport(writer);
+      break;
+    case ReportPlacement::Replacing:
+      // Disks that report trouble only when the data reaches them do so here.
+      written = FlushReport(writer) && ::fsync(writer.Descriptor) == 0;
+      break;
+    case ReportPlacement::WrittenAtClose:
+      written = WriteIntoFile(writer);
+      break;
   }
-  // Disks that report trouble only when the data reaches them do so here.
-  if (IsRegularFile(writer.Descriptor) && ::fdatasync(writer.Descriptor) != 0 && errno != EINVAL) {
-    writer.Failed = true;
-  }
-  if (::close(writer.Descriptor) != 0 && errno != EINTR) writer.Failed = true;
+  if (::close(writer.Descriptor) != 0 && errno != EINTR) written = false;
   writer.Descriptor = -1;
+  if (writer.Placement == ReportPlacement::Replacing) {
+    written = CompleteReplacement(writer, written);
+  }
+  writer.Pending.clear();
+  if (!written) writer.Failed = true;
   return !writer.Failed;
+}
+
+void DiscardReportFile(ReportWriter& writer) {
+  CloseQuietly(writer.Descriptor);
+  if (writer.Placement == ReportPlacement::Replacing && writer.Directory >= 0) {
+    CompleteReplacement(writer, false);
+  }
+  CloseQuietly(writer.Directory);
+  writer = ReportWriter();
 }
 
 bool IsReportFileOpen(const ReportWriter& writer) { return writer.Descriptor >= 0; }

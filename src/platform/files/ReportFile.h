@@ -1,10 +1,23 @@
-// The report file: created anew or appended to, written through a buffer.
+// The report file: created anew or appended to, and changed only by a complete report.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zantu {
+
+// How a report reaches its file.
+enum class ReportPlacement {
+  // A device, FIFO or other special file: written as the report goes.
+  Direct,
+  // A regular file, or one that does not exist yet: the report goes into a temporary file in
+  // the same directory, which replaces it when the report is complete.
+  Replacing,
+  // A regular file whose directory takes no new file (or, after /F+, that cannot be read): the
+  // report is kept in memory and written into the file itself when it is complete.
+  WrittenAtClose,
+};
 
 // A report file open for writing. Writes are buffered; every call tells whether all went well
 // so far.
@@ -12,25 +25,42 @@ struct ReportWriter {
   int Descriptor = -1;
   bool Failed = false;
   std::string Pending;
+  ReportPlacement Placement = ReportPlacement::Direct;
+  // Replacing: the directory of the file to replace, that file's name and the temporary one's.
+  int Directory = -1;
+  std::string TargetName;
+  std::string TemporaryName;
+  // WrittenAtClose: the report follows the file's first KeptBytes bytes, and the rest is cut;
+  // negative: the report is added at the file's end.
+  std::int64_t KeptBytes = -1;
 };
 
-// Creates the file, emptying one that exists (found without regard to case); a new file gets
-// its name as typed in typedName, which expandedPath was expanded from (HostPathForCreation).
-// A writer that is still open is closed first. An existing regular file is written over and
-// cut after the report when it is closed, or when the process ends (EndProcess), or when opened
-// for reading as a message or data file in the meantime.
+// Prepares a new report for a file, found without regard to case; a file that does not exist
+// yet gets its name as typed in typedName, which expandedPath was expanded from
+// (HostPathForCreation). A symbolic link leads to the file it names, which is the one
+// replaced. A regular file is replaced, keeping its permission bits, only when
+// CloseReportFile completes the report; until then it stays as it was, and a file that did
+// not exist is not created. False, with nothing left behind, when the file could not be
+// written: a directory, a file without write access, a missing directory, no room for a
+// temporary file where a new file would be. A writer that is still open is discarded first.
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
                       std::string_view typedName);
-// Opens an existing file for appending. When its last 128 bytes (the whole file if shorter)
-// hold a Ctrl-Z, the file is cut at the first such byte at once and writing starts there.
-// False when the file does not exist or cannot be opened so (a FIFO, a directory). A file
-// that may be written but not read is appended to without the Ctrl-Z cut.
+// Prepares a report to be added to an existing file. When its last 128 bytes (the whole file
+// if shorter) hold a Ctrl-Z, the report replaces the file from the first such byte on. The
+// file changes only when CloseReportFile completes the report: the old part and the new block
+// arrive together. A regular file that may be written but not read gets the report at its
+// end, without the Ctrl-Z cut. False when the file does not exist or cannot be opened so (a
+// FIFO, a directory).
 bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
 // Buffered: a failure may show only in a later call or in CloseReportFile.
 bool WriteReportText(ReportWriter& writer, std::string_view bytes);
-// Flushes, cuts an overwritten file after the report, syncs a regular file's data and
-// closes; false when any write or the closing failed. Failed keeps telling so afterwards.
+// Completes the report: writes what is pending, syncs it and puts it in place of the old file
+// (or into it); false when any of that failed, and the old file then stays as it was (except a
+// WrittenAtClose file, which a failed write leaves incomplete). Failed keeps telling so
+// afterwards.
 bool CloseReportFile(ReportWriter& writer);
+// Drops the report: the file stays as it was and the temporary file goes.
+void DiscardReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
 
 }  // namespace zantu

@@ -1,9 +1,15 @@
 #include "platform/system/System.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace zantu {
@@ -48,6 +54,66 @@ void AddEndAction(EndAction action) {
   EndActions[EndActionCount++] = action;
 }
 
+namespace {
+
+// Read by the signal handler, so kept in plain storage and published through Unfinished last.
+volatile sig_atomic_t Unfinished = 0;
+int UnfinishedDirectory = -1;
+char UnfinishedName[NAME_MAX + 1] = {};
+
+// Those that end a run from outside, and the one a write past the file size limit raises.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
+
+// Async-signal-safe: unlinkat is, and nothing else is called.
+void RemoveUnfinishedFile() {
+  if (Unfinished == 0) return;
+  Unfinished = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::unlinkat(UnfinishedDirectory, UnfinishedName, 0);
+}
+
+extern "C" void EndBySignal(int signalNumber) {
+  RemoveUnfinishedFile();
+  struct sigaction usual {};
+  usual.sa_handler = SIG_DFL;
+  ::sigaction(signalNumber, &usual, nullptr);
+  // Blocked while the handler runs: the signal ends the process as it returns, as if no
+  // handler had been there.
+  ::raise(signalNumber);
+}
+
+// Signals that are ignored (nohup, background jobs) stay so; only the usual action is replaced.
+void CatchEndingSignals() {
+  for (int signalNumber : EndingSignals) {
+    struct sigaction previous {};
+    if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = EndBySignal;
+    sigfillset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void SetUnfinishedFile(int directory, std::string_view name) {
+  ForgetUnfinishedFile();
+  if (directory < 0 || name.empty() || name.size() > NAME_MAX) return;
+  CatchEndingSignals();
+  UnfinishedDirectory = directory;
+  std::memcpy(UnfinishedName, name.data(), name.size());
+  UnfinishedName[name.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Unfinished = 1;
+}
+
+void ForgetUnfinishedFile() {
+  Unfinished = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 void EndProcess(int code) {
   // An action that ends the process itself (a failed flush) must not run the others twice.
   static bool running = false;
@@ -56,6 +122,7 @@ void EndProcess(int code) {
     for (int at = EndActionCount - 1; at >= 0; --at) EndActions[at]();
   }
   running = false;
+  RemoveUnfinishedFile();
   if (EndHook != nullptr) EndHook(code);
   std::_Exit(code);
 }

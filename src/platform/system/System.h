@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
 
 namespace zantu {
 
@@ -19,13 +20,22 @@ using AllocationFilter = bool (*)(std::size_t size);
 void SetAllocationFilter(AllocationFilter allows);
 
 // Work that must be done however the process ends through EndProcess (the console's output
-// flushed, a report being written over cut after its new bytes). Actions run latest first;
-// one added twice runs once. Room for four: the program has two.
+// flushed). Actions run latest first; one added twice runs once. Room for four: the program
+// has one.
 using EndAction = void (*)();
 void AddEndAction(EndAction action);
 
-// Runs the end actions, then ends the process with code.
+// Runs the end actions, removes the unfinished file, then ends the process with code.
 [[noreturn]] void EndProcess(int code);
+
+// The one file that the process is writing and that must not outlive it unfinished: it is
+// removed should the process end through EndProcess, or by SIGINT, SIGTERM, SIGHUP, SIGQUIT or
+// SIGXFSZ, which then take their usual course (one that is ignored, as under nohup, stays so).
+// name (a single component) lies in the directory open as directory. Set it before the file
+// is created, so that no signal comes between; a later call takes its place.
+void SetUnfinishedFile(int directory, std::string_view name);
+// The file is finished (or gone): nothing is removed any more.
+void ForgetUnfinishedFile();
 
 // Test seam, never set by the program itself: while a hook is set, EndProcess runs the end
 // actions and then calls it instead of ending the process, so that a harness can run a stage
