@@ -37,6 +37,20 @@ void ScanFidoMessages(RunState& state);
 // the end of the file they read as Ctrl-Z.
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
+// The progress line of the scans that read a base message by message: "Processing message ",
+// the number of the message being read at column 20, then " of ", the total, " in " and the
+// base's path; the tail moves one column right each time the number gains a digit.
+struct MessageProgress {
+  std::int64_t Total = 0;
+  std::string Path;
+  std::int64_t NextDigitAt = 10;
+  int TailColumn = 21;
+};
+// Writes the line with its number field empty, at the cursor.
+void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path);
+// Shows number (1, 2, ... in turn) in the line.
+void ShowMessageNumber(MessageProgress& progress, std::int64_t number);
+
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
 // by the scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
 // the file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
