@@ -27,8 +27,8 @@ std::string OriginMessage(const std::string& originText) {
   return FidoMessageBytes(message);
 }
 
-// A directory with a message area, an area without origins, a Squish base and two report
-// files of earlier runs.
+// A directory with a message area, an area without origins, a Squish and a JAM base (each
+// with a second one without origins) and two report files of earlier runs.
 void WriteWorkspace(const TempDir& directory) {
   MakeDirectory(directory.Path("area"));
   WriteFileBytes(directory.Path("area/1.MSG"), OriginMessage("Board One (1:1/1)"));
@@ -43,6 +43,11 @@ void WriteWorkspace(const TempDir& directory) {
   WriteFileBytes(directory.Path("squish/ECHO.SQD"), SquishDataBytes({tossed}));
   tossed.Body = "Hi there.\r--- \r";
   WriteFileBytes(directory.Path("squish/QUIET.SQD"), SquishDataBytes({tossed}));
+  JamMessage jam;
+  jam.Text = JamEchomailText({"Hello."}, "* Origin: JAM Board (1:1/4)");
+  WriteJamBase(directory.Path("jam/echo"), JamBaseBytes({jam}));
+  jam.Text = "Hi there.\r--- \r";
+  WriteJamBase(directory.Path("jam/quiet"), JamBaseBytes({jam}));
   WriteFileBytes(directory.Path("LOG.TXT"), "earlier reports\r\n");
   WriteFileBytes(directory.Path("LOG.TXT.OLD"), "older reports\r\n");
 }
@@ -76,6 +81,8 @@ TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
       {"a missing data file", {"/Psquish/missing", "/$", "/F+LOG.TXT"}, 2, ""},
       {"no origin lines", {"/Pquiet", "/F+LOG.TXT"}, 1, ""},
       {"no origin lines in the data file", {"/Psquish/quiet", "/$", "/F+LOG.TXT"}, 1, ""},
+      {"a missing JAM base", {"/Pjam/missing", "/J", "/F+LOG.TXT"}, 2, ""},
+      {"no origin lines in the JAM base", {"/Pjam/quiet", "/J", "/F+LOG.TXT"}, 1, ""},
       {"a report path that is a directory", {"/Parea", "/F+LOG.TXT", "/F-area"}, 2, ""},
       {"a report file that fills up", {"/Parea", "/F+LOG.TXT", "/F-/dev/full"}, 2, ""},
       {"standard output on a full disk", {"/Parea", "/F+LOG.TXT"}, 2, "/dev/full"},
@@ -203,6 +210,7 @@ TEST(NothingLost, TheMessageBaseIsOnlyEverOpenedForReading) {
       {"Fido", {"/P" + directory.Path("area")}, directory.Path("area"), 2},
       {"Fido by node", {"/P" + directory.Path("area"), "/N", "/Sa-"}, directory.Path("area"), 2},
       {"Squish", {"/P" + directory.Path("squish/echo"), "/$"}, directory.Path("squish"), 1},
+      {"JAM", {"/P" + directory.Path("jam/echo"), "/J"}, directory.Path("jam"), 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -228,10 +236,12 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   TempDir directory;
   ::chmod(directory.Root.c_str(), 0755);
   WriteWorkspace(directory);
-  for (const char* file : {"area/1.MSG", "area/2.MSG"}) {
+  for (const char* file :
+       {"area/1.MSG", "area/2.MSG", "jam/echo.jhr", "jam/echo.jdx", "jam/echo.jdt"}) {
     ::chmod(directory.Path(file).c_str(), 0444);
   }
   ::chmod(directory.Path("area").c_str(), 0555);
+  ::chmod(directory.Path("jam").c_str(), 0555);
   RunOptions options;
   options.RunAsUser = Nobody;
   if (::geteuid() != 0 ||
@@ -243,7 +253,13 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
   EXPECT_NE(result.Output.find(" Board One (1:1/1)"), std::string::npos);
   EXPECT_EQ(Snapshot(directory.Path("area")), before);
+  std::map<std::string, std::string> jamBefore = Snapshot(directory.Path("jam"));
+  RunResult jam = RunZantu({"/P" + directory.Path("jam/ECHO"), "/J"}, options);
+  EXPECT_EQ(jam.ExitCode, 0) << Escaped(jam.Output);
+  EXPECT_NE(jam.Output.find(" JAM Board (1:1/4)"), std::string::npos);
+  EXPECT_EQ(Snapshot(directory.Path("jam")), jamBefore);
   ::chmod(directory.Path("area").c_str(), 0755);
+  ::chmod(directory.Path("jam").c_str(), 0755);
 }
 
 }  // namespace
