@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,21 +27,37 @@ namespace {
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char EndOfText = 26;  // Ctrl-Z
 
+#if defined(__SSE2__)
+// The bytes of sixteen that are first, second or third, one bit each.
+unsigned MatchesIn(const unsigned char* at, __m128i firsts, __m128i seconds, __m128i thirds) {
+  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firsts), _mm_cmpeq_epi8(chunk, seconds)),
+                   _mm_cmpeq_epi8(chunk, thirds));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // The position of the first byte from `from` on that is first, second or third; size when none
-// is. Sixteen bytes at a time where the processor allows.
+// is. Sixty-four bytes at a time where the processor allows: most texts hold none of them.
 std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std::size_t size,
                         unsigned char first, unsigned char second, unsigned char third) {
 #if defined(__SSE2__)
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
   const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
   const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
+  while (from + 64 <= size) {
+    std::uint64_t mask =
+        std::uint64_t(MatchesIn(bytes + from, firsts, seconds, thirds)) |
+        std::uint64_t(MatchesIn(bytes + from + 16, firsts, seconds, thirds)) << 16 |
+        std::uint64_t(MatchesIn(bytes + from + 32, firsts, seconds, thirds)) << 32 |
+        std::uint64_t(MatchesIn(bytes + from + 48, firsts, seconds, thirds)) << 48;
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 64;
+  }
   while (from + 16 <= size) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
-    __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firsts), _mm_cmpeq_epi8(chunk, seconds)),
-                     _mm_cmpeq_epi8(chunk, thirds));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    unsigned mask = MatchesIn(bytes + from, firsts, seconds, thirds);
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
     from += 16;
   }
 #endif
@@ -135,8 +152,8 @@ void EndOriginLineSearch(OriginLineSearch& search) {
   search.Done = true;
 }
 
-MessageOrigins StoredMessageOrigins(std::string_view line, bool nodeNumbersOnly) {
-  MessageOrigins origins;
+void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins) {
+  origins.Count = 0;
   char kept[ScanLineCapacity];
   std::size_t length = line.size() < ScanLineCapacity ? line.size() : ScanLineCapacity;
   if (!nodeNumbersOnly && length > UncutOriginLineLength) length = UncutOriginLineLength;
@@ -158,12 +175,12 @@ MessageOrigins StoredMessageOrigins(std::string_view line, bool nodeNumbersOnly)
   };
   if (std::string_view(rest, length).starts_with(HashOriginMarker)) store();
   if (std::string_view(rest, length).starts_with(StarOriginMarker)) store();
-  return origins;
 }
 
 bool NamesCharacterSet(std::string_view kludge) {
-  return kludge.starts_with("CHRS:") || kludge.starts_with("CHARSET:") ||
-         kludge.starts_with("CODEPAGE:");
+  return kludge.starts_with('C') &&
+         (kludge.starts_with("CHRS:") || kludge.starts_with("CHARSET:") ||
+          kludge.starts_with("CODEPAGE:"));
 }
 
 CharacterSetKludges CharacterSetKludgesOf(std::string_view subfields) {
@@ -188,9 +205,27 @@ constexpr std::size_t TextWindowSize = 256 * 1024;
 // SubfieldLen of garbage cannot make every message walk the rest of the file.
 constexpr std::size_t SubfieldReach = HeaderWindowSize - JamFixedHeaderSize;
 
+// Origins read and not yet collected, with the number of the message each comes from.
+// Collecting several together lets the table's slots and entries be fetched ahead. The
+// progress line is brought up to each message as its origins are collected, and to the
+// message read last when the batch ends, so that it stands where it would had every origin
+// been collected as soon as it was read (memory running out stops the run while collecting).
+struct PendingOrigins {
+  static constexpr std::size_t Capacity = 32;
+  std::size_t Count = 0;
+  Text<OriginTextCapacity> Texts[Capacity];
+  std::uint64_t Hashes[Capacity];
+  std::int64_t Messages[Capacity];
+  std::int64_t LastRead = 0;  // the number of the message read last
+  std::int64_t Shown = 0;     // the number the progress line shows
+};
+
 // The scan's working storage, taken from the heap in one block.
 struct JamScanStorage {
   OriginLineSearch Search;
+  MessageOrigins Origins;  // of the message being read
+  PendingOrigins Pending;
+  MessageProgress Progress;
   unsigned char IndexWindow[IndexWindowSize];
   unsigned char HeaderWindow[HeaderWindowSize];
   unsigned char TextWindow[TextWindowSize];
@@ -204,8 +239,31 @@ struct JamBase {
 };
 
 void ReleaseStorage(JamBase& base) {
+  if (base.Storage == nullptr) return;
+  base.Storage->~JamScanStorage();
   ReleaseBlock(base.Storage);
   base.Storage = nullptr;
+}
+
+void ShowProgressUpTo(JamScanStorage& storage, std::int64_t number) {
+  PendingOrigins& pending = storage.Pending;
+  while (pending.Shown < number) ShowMessageNumber(storage.Progress, ++pending.Shown);
+}
+
+// Collects the pending origins in order, then shows the message read last.
+void CollectPendingOrigins(RunState& state, JamScanStorage& storage) {
+  PendingOrigins& pending = storage.Pending;
+  constexpr std::size_t Ahead = 4;
+  for (std::size_t at = 0; at < pending.Count && at < Ahead; ++at) {
+    PrefetchOriginEntry(state, pending.Hashes[at]);
+  }
+  for (std::size_t at = 0; at < pending.Count; ++at) {
+    if (at + Ahead < pending.Count) PrefetchOriginEntry(state, pending.Hashes[at + Ahead]);
+    ShowProgressUpTo(storage, pending.Messages[at]);
+    AppendStoredOrigin(state, pending.Texts[at], pending.Hashes[at]);
+  }
+  pending.Count = 0;
+  ShowProgressUpTo(storage, pending.LastRead);
 }
 
 [[noreturn]] void StopJamScan(JamBase& base, const std::string& message) {
@@ -213,7 +271,9 @@ void ReleaseStorage(JamBase& base) {
   StopWithError(message);
 }
 
-[[noreturn]] void StopWithReadError(JamBase& base, const std::string& path) {
+[[noreturn]] void StopWithReadError(RunState& state, JamBase& base, const std::string& path) {
+  // What was read before stands as the progress line shows it.
+  CollectPendingOrigins(state, *base.Storage);
   ReleaseStorage(base);
   WriteLine();
   WriteLine();
@@ -227,24 +287,26 @@ void OpenOrStop(JamBase& base, JamFile& file, const std::string& path, unsigned 
 }
 
 // The bytes of a file, nullptr when they lie beyond its end; a read error stops the run.
-const unsigned char* BytesOrStop(JamBase& base, JamFile& file, const std::string& path,
-                                 std::uint64_t offset, std::size_t length) {
+const unsigned char* BytesOrStop(RunState& state, JamBase& base, JamFile& file,
+                                 const std::string& path, std::uint64_t offset,
+                                 std::size_t length) {
   const unsigned char* bytes = JamFileBytes(file, offset, length);
-  if (bytes == nullptr && file.Failed) StopWithReadError(base, path);
+  if (bytes == nullptr && file.Failed) StopWithReadError(state, base, path);
   return bytes;
 }
 
 enum class JamOutcome { NoMessage, Deleted, Damaged, Read };
 
 // Searches the text of a message for its origin line; false when it lies beyond the file.
-bool SearchText(JamBase& base, const JamMessageHeader& header, OriginLineSearch& search) {
+bool SearchText(RunState& state, JamBase& base, const JamMessageHeader& header,
+                OriginLineSearch& search) {
   StartOriginLineSearch(search);
   std::uint64_t offset = header.TextOffset;
   std::uint64_t end = offset + header.TextLength;
   if (end > base.Texts.Size) return false;
   while (offset < end) {
     std::size_t piece = end - offset < TextWindowSize ? std::size_t(end - offset) : TextWindowSize;
-    const unsigned char* bytes = BytesOrStop(base, base.Texts, base.TextPath, offset, piece);
+    const unsigned char* bytes = BytesOrStop(state, base, base.Texts, base.TextPath, offset, piece);
     if (bytes == nullptr) return false;  // the file shrank
     if (SearchOriginLinePiece(search, bytes, piece)) break;
     offset += piece;
@@ -253,12 +315,20 @@ bool SearchText(JamBase& base, const JamMessageHeader& header, OriginLineSearch&
   return true;
 }
 
-// Collects the origins of one message read. kludges: the message's character-set kludges.
-void CollectMessageOrigins(RunState& state, const MessageOrigins& origins,
-                           const CharacterSetKludges& kludges) {
-  static_cast<void>(kludges);  // the origins' character set is not decided yet
+// Takes the origins of message `number`, read now, for the table. kludges: the message's
+// character-set kludges, valid only until the next message is read.
+void TakeMessageOrigins(RunState& state, JamScanStorage& storage, std::int64_t number,
+                        const MessageOrigins& origins, const CharacterSetKludges& kludges) {
+  static_cast<void>(kludges);  // the character set of the origins is not decided yet
+  PendingOrigins& pending = storage.Pending;
   for (int at = 0; at < origins.Count; ++at) {
-    AppendStoredOrigin(state, origins.Texts[at], HashOfText(origins.Texts[at]));
+    if (pending.Count == PendingOrigins::Capacity) CollectPendingOrigins(state, storage);
+    Text<OriginTextCapacity>& text = pending.Texts[pending.Count];
+    text = origins.Texts[at];
+    std::uint64_t hash = HashOfText(text);
+    pending.Hashes[pending.Count] = hash;
+    pending.Messages[pending.Count++] = number;
+    PrefetchOriginSlot(state, hash);
   }
 }
 
@@ -266,24 +336,25 @@ void CollectMessageOrigins(RunState& state, const MessageOrigins& origins,
 JamOutcome ReadJamMessage(RunState& state, JamBase& base, std::uint64_t number) {
   std::uint64_t recordOffset = (number - 1) * JamIndexRecordSize;
   const unsigned char* record =
-      BytesOrStop(base, base.Index, base.IndexPath, recordOffset, JamIndexRecordSize);
+      BytesOrStop(state, base, base.Index, base.IndexPath, recordOffset, JamIndexRecordSize);
   if (record == nullptr) return JamOutcome::Damaged;  // a record cut short
   JamIndexRecord entry = JamIndexRecordOf(record);
   if (!NamesMessage(entry)) return JamOutcome::NoMessage;
   // No header lies within the base header.
   if (entry.HeaderOffset < JamBaseHeaderSize) return JamOutcome::Damaged;
-  const unsigned char* fixed =
-      BytesOrStop(base, base.Headers, base.HeaderPath, entry.HeaderOffset, JamFixedHeaderSize);
+  const unsigned char* fixed = BytesOrStop(state, base, base.Headers, base.HeaderPath,
+                                           entry.HeaderOffset, JamFixedHeaderSize);
   if (fixed == nullptr) return JamOutcome::Damaged;
   JamMessageHeader header = JamMessageHeaderOf(fixed);
   if (!header.Signed) return JamOutcome::Damaged;
   if (IsDeleted(header)) return JamOutcome::Deleted;
 
   OriginLineSearch& search = base.Storage->Search;
-  if (!SearchText(base, header, search)) return JamOutcome::Damaged;
+  if (!SearchText(state, base, header, search)) return JamOutcome::Damaged;
   if (!search.Found) return JamOutcome::Read;
-  MessageOrigins origins =
-      StoredMessageOrigins(std::string_view(search.Line, search.Length), state.NodeNumbersOnly);
+  MessageOrigins& origins = base.Storage->Origins;
+  StoreMessageOrigins(std::string_view(search.Line, search.Length), state.NodeNumbersOnly, origins);
+  if (origins.Count == 0) return JamOutcome::Read;
 
   // The subfields only matter for a message that gives an origin; as far as both SubfieldLen
   // and the file reach.
@@ -291,14 +362,14 @@ JamOutcome ReadJamMessage(RunState& state, JamBase& base, std::uint64_t number) 
   std::uint64_t reach = base.Headers.Size - subfieldStart;
   if (reach > header.SubfieldLength) reach = header.SubfieldLength;
   if (reach > SubfieldReach) reach = SubfieldReach;
-  const unsigned char* subfields = BytesOrStop(base, base.Headers, base.HeaderPath, subfieldStart,
-                                               static_cast<std::size_t>(reach));
+  const unsigned char* subfields = BytesOrStop(state, base, base.Headers, base.HeaderPath,
+                                               subfieldStart, static_cast<std::size_t>(reach));
   CharacterSetKludges kludges;
   if (subfields != nullptr) {
     kludges = CharacterSetKludgesOf(
         std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
   }
-  CollectMessageOrigins(state, origins, kludges);
+  TakeMessageOrigins(state, *base.Storage, std::int64_t(number), origins, kludges);
   return JamOutcome::Read;
 }
 
@@ -318,7 +389,7 @@ void ScanJamBase(RunState& state) {
   OpenOrStop(base, base.Index, base.IndexPath, storage.IndexWindow, IndexWindowSize);
   OpenOrStop(base, base.Texts, base.TextPath, storage.TextWindow, TextWindowSize);
   const unsigned char* baseHeader =
-      BytesOrStop(base, base.Headers, base.HeaderPath, 0, JamBaseHeaderSize);
+      BytesOrStop(state, base, base.Headers, base.HeaderPath, 0, JamBaseHeaderSize);
   if (baseHeader == nullptr ||
       !HasJamSignature(std::string_view(reinterpret_cast<const char*>(baseHeader), 4))) {
     StopJamScan(base, base.HeaderPath + " is not a JAM message base");
@@ -332,10 +403,14 @@ void ScanJamBase(RunState& state) {
     StopOutOfMemory();
   }
 
-  MessageProgress progress;
-  StartMessageProgress(progress, std::int64_t(records), displayPath);
+  StartMessageProgress(storage.Progress, std::int64_t(records), displayPath);
+  PendingOrigins& pending = storage.Pending;
   for (std::uint64_t number = 1; number <= records; ++number) {
-    ShowMessageNumber(progress, std::int64_t(number));
+    pending.LastRead = std::int64_t(number);
+    // On the screen the line keeps up with the reading even where no origins are found.
+    if (pending.LastRead - pending.Shown > std::int64_t(PendingOrigins::Capacity)) {
+      CollectPendingOrigins(state, storage);
+    }
     switch (ReadJamMessage(state, base, number)) {
       case JamOutcome::Read:
         ++state.MsgCount;
@@ -348,6 +423,7 @@ void ScanJamBase(RunState& state) {
         break;
     }
   }
+  CollectPendingOrigins(state, storage);
   ReleaseStorage(base);
   CloseJamFile(base.Headers);
   CloseJamFile(base.Index);

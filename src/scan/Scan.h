@@ -95,7 +95,8 @@ struct MessageOrigins {
   int Count = 0;
   Text<OriginTextCapacity> Texts[2];
 };
-MessageOrigins StoredMessageOrigins(std::string_view line, bool nodeNumbersOnly);
+// Puts the origins of line into origins, replacing what it held.
+void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins);
 
 // The kludges of a message that name its character set ("CHRS: CP866 2"), without the ^A, as
 // the JAM scan finds them in the FTSKLUDGE subfields of the message being read. The texts are

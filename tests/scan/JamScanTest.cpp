@@ -350,7 +350,9 @@ TEST(JamScan, StoredOriginsOfALine) {
       {"Nothing", false, {}},
   };
   for (const Row& row : rows) {
-    MessageOrigins origins = StoredMessageOrigins(row.Line, row.NodeNumbersOnly);
+    MessageOrigins origins;
+    origins.Count = 5;  // what it held before does not matter
+    StoreMessageOrigins(row.Line, row.NodeNumbersOnly, origins);
     std::vector<std::string> texts;
     for (int at = 0; at < origins.Count; ++at) texts.emplace_back(origins.Texts[at].View());
     EXPECT_EQ(texts, row.Texts) << Escaped(row.Line);

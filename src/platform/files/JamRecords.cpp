@@ -4,10 +4,6 @@ namespace zantu {
 
 namespace {
 
-std::uint16_t WordAt(const unsigned char* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
 std::uint32_t LongAt(const unsigned char* bytes) {
   return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
          std::uint32_t(bytes[3]) << 24;
@@ -39,18 +35,6 @@ JamMessageHeader JamMessageHeaderOf(const unsigned char* bytes) {
 
 bool IsDeleted(const JamMessageHeader& header) {
   return (header.Attribute & JamDeletedAttribute) != 0;
-}
-
-bool TakeJamSubfield(std::string_view& area, JamSubfield& subfield) {
-  if (area.size() < JamSubfieldHeaderSize) return false;
-  const auto* head = reinterpret_cast<const unsigned char*>(area.data());
-  std::uint32_t length = LongAt(head + 4);
-  if (length > area.size() - JamSubfieldHeaderSize) return false;
-  subfield.LoId = WordAt(head);
-  subfield.HiId = WordAt(head + 2);
-  subfield.Data = area.substr(JamSubfieldHeaderSize, length);
-  area.remove_prefix(JamSubfieldHeaderSize + length);
-  return true;
 }
 
 }  // namespace zantu

@@ -53,7 +53,19 @@ struct JamSubfield {
 };
 // Takes the next subfield from the front of area (the subfield bytes that remain); false, with
 // area left as it was, when no whole subfield (its 8-byte head and all its data) is left in it.
-// A subfield that does not fit ends the list: writers overstate SubfieldLen.
-bool TakeJamSubfield(std::string_view& area, JamSubfield& subfield);
+// A subfield that does not fit ends the list: writers overstate SubfieldLen. Inline: a scan
+// walks a dozen subfields of every message.
+inline bool TakeJamSubfield(std::string_view& area, JamSubfield& subfield) {
+  if (area.size() < JamSubfieldHeaderSize) return false;
+  const auto* head = reinterpret_cast<const unsigned char*>(area.data());
+  std::uint32_t length = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 |
+                         std::uint32_t(head[6]) << 16 | std::uint32_t(head[7]) << 24;
+  if (length > area.size() - JamSubfieldHeaderSize) return false;
+  subfield.LoId = static_cast<std::uint16_t>(head[0] | head[1] << 8);
+  subfield.HiId = static_cast<std::uint16_t>(head[2] | head[3] << 8);
+  subfield.Data = area.substr(JamSubfieldHeaderSize, length);
+  area.remove_prefix(JamSubfieldHeaderSize + length);
+  return true;
+}
 
 }  // namespace zantu
