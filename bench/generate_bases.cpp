@@ -495,7 +495,7 @@ int GenerateJam(const std::string& base, std::uint64_t targetSize, std::uint64_t
     PutWord(out, 1);
     PutWord(out, 0);
     PutLong(out, static_cast<std::uint32_t>(subfields.size()) + overstated);
-    PutLong(out, 0);  // times read
+    PutLong(out, 0);                                          // times read
     PutLong(out, static_cast<std::uint32_t>(random.Next()));  // MSGID crc
     PutLong(out, 0xFFFFFFFF);                                 // REPLY crc
     for (int k = 0; k < 3; ++k) PutLong(out, 0);              // reply links
