@@ -6,6 +6,9 @@
 //   generate_bases plain FILE MEBIBYTES [SEED]    the same bytes, but no line counts as an
 //                                                 origin line ("* Origin" becomes "* 0rigin")
 //   generate_bases msg DIRECTORY COUNT [SEED]     1.MSG to COUNT.MSG
+//   generate_bases jam BASE MEBIBYTES [SEED]      BASE.jhr, BASE.jdx and BASE.jdt, together
+//                                                 about that size
+//   generate_bases jamplain BASE MEBIBYTES [SEED] the same, no line counts as an origin line
 //
 // What the bytes look like: tossed echomail as a Russian-speaking area holds it. Frames with
 // their 28-byte headers and 238-byte message headers, control information of ^A kludges, text
@@ -14,7 +17,11 @@
 // origin line, SEEN-BY and ^APATH lines, slack and deleted frames. Origins come from about
 // 20,000 systems with a Zipf-like spread; some systems use two origin texts, some origin lines
 // are long, indented by one blank or use the "#" marker, and about 5% of messages quote
-// another message's origin line ("XX> * Origin: ...", not counted).
+// another message's origin line ("XX> * Origin: ...", not counted). A JAM base holds short
+// messages (texts of a few hundred bytes) as a tosser writes them: the kludges, SEEN-BY and
+// PATH in the header's subfields, some headers deleted, some index records without a message,
+// and a third of the headers with the SubfieldLen too large by 8 bytes a subfield, as some
+// writers leave it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +213,7 @@ std::string TextLine(Random& random, std::size_t width) {
 struct Message {
   std::string Control;
   std::string Text;
+  std::size_t TrailerStart = 0;  // where the SEEN-BY and PATH lines begin in Text
   std::string From, To, Subject;
   Address FromAddress;
 };
@@ -267,6 +275,7 @@ Message MakeMessage(Random& random, const std::vector<System>& systems, const Zi
   } else {
     text += "*" + (word + origin) + "\r";
   }
+  message.TrailerStart = text.size();
   int seenBy = 1 + static_cast<int>(random.Below(4));
   for (int k = 0; k < seenBy; ++k) {
     text += "SEEN-BY:";
@@ -388,6 +397,145 @@ int GenerateSquish(const char* path, std::uint64_t targetSize, std::uint64_t see
   return 0;
 }
 
+void PutJamSubfield(std::string& out, std::uint16_t id, const std::string& data) {
+  PutWord(out, id);
+  PutWord(out, 0);
+  PutLong(out, static_cast<std::uint32_t>(data.size()));
+  out += data;
+}
+
+// The subfields of a message: address, names and subject, its kludges (MSGID, REPLY and PID
+// have ids of their own, TZUTC too; the others are FTSKLUDGE), SEEN-BY and PATH.
+std::string JamSubfields(const Message& message, int& count) {
+  std::string out;
+  count = 0;
+  auto put = [&](std::uint16_t id, const std::string& data) {
+    PutJamSubfield(out, id, data);
+    ++count;
+  };
+  put(0, AddressText(message.FromAddress));
+  std::size_t start = 1;
+  while (start <= message.Control.size()) {
+    std::size_t end = message.Control.find('\x01', start);
+    if (end == std::string::npos) end = message.Control.size();
+    std::string kludge = message.Control.substr(start, end - start);
+    if (kludge.starts_with("MSGID: ")) {
+      put(4, kludge.substr(7));
+    } else if (kludge.starts_with("REPLY: ")) {
+      put(5, kludge.substr(7));
+    } else if (kludge.starts_with("PID: ")) {
+      put(7, kludge.substr(5));
+    } else if (kludge.starts_with("TZUTC: ")) {
+      put(2004, kludge.substr(7));
+    } else {
+      put(2000, kludge);
+    }
+    start = end + 1;
+  }
+  put(2, message.From);
+  put(3, message.To);
+  put(6, message.Subject);
+  std::size_t at = message.TrailerStart;
+  bool seenBy = false;
+  while (at < message.Text.size()) {
+    std::size_t end = message.Text.find('\r', at);
+    std::string line = message.Text.substr(at, end - at);
+    // A tosser's SEEN-BY of the area's own links only: one line.
+    if (line.starts_with("SEEN-BY: ") && !seenBy) {
+      put(2001, line.substr(9));
+      seenBy = true;
+    }
+    if (line.starts_with("\x01PATH: ")) put(2002, line.substr(7));
+    at = end + 1;
+  }
+  return out;
+}
+
+constexpr std::uint32_t JamWritten = 0x5F3A2B1C;
+
+int GenerateJam(const std::string& base, std::uint64_t targetSize, std::uint64_t seed) {
+  Random random{seed};
+  std::vector<System> systems = MakeSystems(random);
+  Zipf zipf(SystemCount);
+  std::string paths[3] = {base + ".jhr", base + ".jdx", base + ".jdt"};
+  std::FILE* files[3];
+  for (int k = 0; k < 3; ++k) {
+    files[k] = std::fopen(paths[k].c_str(), "wb");
+    if (files[k] == nullptr) {
+      std::perror(paths[k].c_str());
+      return 1;
+    }
+  }
+  std::FILE* headers = files[0];
+  std::FILE* index = files[1];
+  std::FILE* texts = files[2];
+  std::string header(1024, '\0');
+  if (!WriteAll(headers, header)) return 1;
+  std::uint64_t headerOffset = 1024, textOffset = 0, indexSize = 0;
+  std::uint32_t number = 0, active = 0;
+  std::string out;
+  while (headerOffset + textOffset + indexSize < targetSize) {
+    ++number;
+    indexSize += 8;
+    out.clear();
+    if (random.Chance(0.01)) {
+      // A message removed for good: its index record stays, naming nothing.
+      PutLong(out, 0xFFFFFFFF);
+      PutLong(out, 0xFFFFFFFF);
+      if (!WriteAll(index, out)) return 1;
+      continue;
+    }
+    Message message = MakeMessage(random, systems, zipf, 1 + random.Below(3));
+    std::string text = message.Text.substr(0, message.TrailerStart);
+    int subfieldCount = 0;
+    std::string subfields = JamSubfields(message, subfieldCount);
+    bool deleted = random.Chance(0.02);
+    std::uint32_t overstated = random.Chance(1.0 / 3) ? 8u * std::uint32_t(subfieldCount) : 0;
+    out = std::string("JAM\0", 4);
+    PutWord(out, 1);
+    PutWord(out, 0);
+    PutLong(out, static_cast<std::uint32_t>(subfields.size()) + overstated);
+    PutLong(out, 0);                                          // times read
+    PutLong(out, static_cast<std::uint32_t>(random.Next()));  // MSGID crc
+    PutLong(out, 0xFFFFFFFF);                                 // REPLY crc
+    for (int k = 0; k < 3; ++k) PutLong(out, 0);              // reply links
+    for (int k = 0; k < 3; ++k) PutLong(out, JamWritten + number * 60);
+    PutLong(out, number);
+    PutLong(out, 0x01000000u | (deleted ? 0x80000000u : 0u));  // echomail
+    PutLong(out, 0);
+    PutLong(out, static_cast<std::uint32_t>(textOffset));
+    PutLong(out, static_cast<std::uint32_t>(text.size()));
+    PutLong(out, 0xFFFFFFFF);  // password crc
+    PutLong(out, 0);           // cost
+    out += subfields;
+    if (!WriteAll(headers, out) || !WriteAll(texts, text)) return 1;
+    std::string record;
+    PutLong(record, static_cast<std::uint32_t>(random.Next()));  // CRC of the receiver's name
+    PutLong(record, static_cast<std::uint32_t>(headerOffset));
+    if (!WriteAll(index, record)) return 1;
+    headerOffset += out.size();
+    textOffset += text.size();
+    if (!deleted) ++active;
+  }
+  header.clear();
+  header = std::string("JAM\0", 4);
+  PutLong(header, JamWritten);
+  PutLong(header, number);  // modifications
+  PutLong(header, active);
+  PutLong(header, 0xFFFFFFFF);
+  PutLong(header, 1);  // the number of the first message
+  header.resize(1024, '\0');
+  if (std::fseek(headers, 0, SEEK_SET) != 0 || !WriteAll(headers, header)) return 1;
+  for (int k = 0; k < 3; ++k) {
+    if (std::fclose(files[k]) != 0) {
+      std::perror(paths[k].c_str());
+      return 1;
+    }
+  }
+  std::printf("%u index records, %u messages not deleted\n", number, active);
+  return 0;
+}
+
 int GenerateMessages(const std::string& directory, int count, std::uint64_t seed) {
   Random random{seed};
   std::vector<System> systems = MakeSystems(random);
@@ -434,18 +582,22 @@ int GenerateMessages(const std::string& directory, int count, std::uint64_t seed
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s squish FILE MEBIBYTES [SEED]\n"
-                 "       %s msg DIRECTORY COUNT [SEED]\n",
-                 argv[0], argv[0]);
+                 "usage: %s squish|plain FILE MEBIBYTES [SEED]\n"
+                 "       %s msg DIRECTORY COUNT [SEED]\n"
+                 "       %s jam|jamplain BASE MEBIBYTES [SEED]\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   std::string kind = argv[1];
   std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 20240607;
-  WithoutOrigins = kind == "plain";
+  WithoutOrigins = kind == "plain" || kind == "jamplain";
   if (kind == "squish" || kind == "plain") {
     return GenerateSquish(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, seed);
   }
   if (kind == "msg") return GenerateMessages(argv[2], std::atoi(argv[3]), seed);
+  if (kind == "jam" || kind == "jamplain") {
+    return GenerateJam(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, seed);
+  }
   std::fprintf(stderr, "unknown kind %s\n", argv[1]);
   return 2;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times zantu's scans against `cat` and the grep pipelines a sysop would use instead.
 #
-#   bench/scan_benchmark.sh [--rounds N] [--sizes "1024 64"] [--dir DIR] [--keep] [--smoke]
+#   bench/scan_benchmark.sh [--rounds N] [--sizes "1024 64"] [--jam-size 100] [--dir DIR] [--keep]
+#                           [--smoke]
 #
 # Builds zantu (plain -O2, no -march=native) unless ZANTU names a binary, generates the data
 # with bench/generate_bases.cpp (fixed seed) into a temporary directory, then runs every
@@ -13,7 +14,8 @@
 #
 # Needs: bash 5, a C++20 compiler, cmake (unless ZANTU is given), grep, sort, uniq, awk,
 # setsid; hyperfine and /usr/bin/time when present. About 2.2 GB of free space for the default
-# sizes. --smoke: one round on a 1 MiB file and 20 messages, to check that the script works.
+# sizes. --jam-size: the JAM base in MiB (its three files together; 0 leaves JAM out). --smoke: one
+# round on a 1 MiB file, a 1 MiB JAM base and 20 messages, to check that the script works.
 set -euo pipefail
 
 # zantu's screen report pauses for ENTER on the terminal: run without one.
@@ -25,6 +27,7 @@ fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 rounds=10
 sizes="1024 64"
+jam_size=100
 message_count=749
 work_dir=""
 keep=0
@@ -32,9 +35,10 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
+    --jam-size) jam_size=$2; shift 2 ;;
     --dir) work_dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    --smoke) rounds=1; sizes="1"; message_count=20; shift ;;
+    --smoke) rounds=1; sizes="1"; jam_size=1; message_count=20; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -173,7 +177,7 @@ for size in $sizes; do
     [plain]="zantu /\$, no origin lines (scan alone)"
   )
   "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$size.txt" >/dev/null || true
-  summary=$(grep -a 'Found' "$work_dir/REPORT$size.TXT" | head -1 | tr -s ' ' | sed 's/ on .*//')
+  summary=$(grep -a 'Found' "$work_dir/report$size.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
   echo "Squish $size MiB: $(stat -c %s "$data.SQD") bytes;$summary"
   run_rounds cat pipeline file screen plain
@@ -213,6 +217,43 @@ for size in $sizes; do
     check screen cat 1.6 "Squish 64 MiB, zantu /N /Sa- vs cat"
   fi
 done
+
+# A JAM base: the whole run against `cat` of its three files; the "scan alone" row reads the same
+# base with every origin line spoilt.
+if [ "$jam_size" != 0 ]; then
+  jam="$work_dir/J$jam_size"
+  jam_plain="$work_dir/JP$jam_size"
+  [ -f "$jam.jdt" ] || "$generator" jam "$jam" "$jam_size" >/dev/null
+  [ -f "$jam_plain.jdt" ] || "$generator" jamplain "$jam_plain" "$jam_size" >/dev/null
+  cat "$jam".j?? "$jam_plain".j?? >/dev/null
+  command_of=(
+    [cat]="cat '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
+    [file]="'$ZANTU' '/P$jam' /J '/F-$work_dir/jamreport.txt' >/dev/null"
+    [screen]="'$ZANTU' '/P$jam' /J /N /Sa- >/dev/null"
+    [plain]="'$ZANTU' '/P$jam_plain' /J '/F-$work_dir/jamplain.txt' >/dev/null"
+  )
+  title_of=(
+    [cat]="cat FILE.JHR FILE.JDX FILE.JDT"
+    [file]="zantu /J /F-REPORT"
+    [screen]="zantu /J /N /Sa- (screen report)"
+    [plain]="zantu /J, no origin lines (scan alone)"
+  )
+  "$ZANTU" "/P$jam" /J "/F-$work_dir/jamreport.txt" >/dev/null || true
+  summary=$(grep -a 'Found' "$work_dir/jamreport.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
+  records=$(($(stat -c %s "$jam.jdx") / 8))
+  echo
+  echo "JAM $jam_size MiB: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
+    ".JDT, $records index records;$summary"
+  run_rounds cat file screen plain
+  report cat cat cat file screen plain
+  peak_file=0
+  for _ in 1 2 3; do
+    value=$(peak_once "${command_of[file]}")
+    [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$peak_file" ] && peak_file=$value
+  done
+  echo "  peak resident memory (max of 3 runs): /J /F- $((peak_file / 1024)) MiB"
+  check file cat 1.5 "JAM $jam_size MiB, zantu /J /F- vs cat"
+fi
 
 messages="$work_dir/MSG$message_count"
 if [ ! -d "$messages" ]; then

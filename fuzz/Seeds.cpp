@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, made by the fixture builders of the tests:
-//   zantu_fuzz_seeds <directory>   makes <directory>/{squish,fido,options,paths,tally}/
+//   zantu_fuzz_seeds <directory>   makes <directory>/{squish,fido,jam,options,paths,tally}/
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -80,6 +80,55 @@ std::vector<std::string> FidoSeeds() {
   return seeds;
 }
 
+// A JAM base as the JAM target takes it (see JamScanFuzz.cpp): flags, the sizes of the .JDX and
+// the .JDT, then the .JDX, the .JDT and the .JHR.
+std::string JamInput(const JamBase& base, bool nodeNumbersOnly = false) {
+  std::string input(1, static_cast<char>(nodeNumbersOnly ? 2 : 0));
+  for (std::size_t size : {base.Index.size(), base.Texts.size()}) {
+    input += static_cast<char>(size & 0xFF);
+    input += static_cast<char>((size >> 8) & 0xFF);
+  }
+  return input + base.Index + base.Texts + base.Headers;
+}
+
+JamMessage JamWithText(const std::string& text) {
+  JamMessage message;
+  message.Text = text;
+  return message;
+}
+
+std::vector<std::string> JamSeeds() {
+  std::vector<std::string> seeds = {JamInput(JamBaseBytes(SampleJamArea())),
+                                    JamInput(JamBaseBytes(SampleJamArea()), true)};
+  JamMessage tossed = JamWithText(JamEchomailText({"Hello All!"}, "* Origin: Tossed (2:5020/1)"));
+  JamMessage deleted = tossed, moved = tossed, overstated = tossed, hole, unsigned_ = tossed;
+  deleted.Deleted = true;
+  moved.Moved = true;
+  overstated.SubfieldOverstatement = 80;
+  hole.Hole = JamIndexHole::BothFields;
+  unsigned_.Signed = false;
+  JamMessage textBeyond = tossed, headerBeyond = tossed;
+  textBeyond.TextLength = 5000;
+  headerBeyond.HeaderOffset = 60000;
+  seeds.push_back(JamInput(JamBaseBytes({tossed, deleted, moved, overstated, hole})));
+  seeds.push_back(JamInput(JamBaseBytes({unsigned_, textBeyond, headerBeyond, tossed})));
+  for (const char* text :
+       {"\x01PID: X\r\x8d* Origin: Soft return (1:2/3)\r",
+        "\t \x01\r\n* Origin:    Indented (1:2/3)\n\r", "Text\x1a* Origin: Hidden (1:2/3)\r",
+        "# Origin: * Origin: Somewhere (1:2/3)\r", "* Origin: Last line",
+        "*bold*\r#include\r * Origin: Spaced (1:2/3)\r"}) {
+    seeds.push_back(JamInput(JamBaseBytes({JamWithText(text), tossed})));
+  }
+  JamMessage longLine = JamWithText("* Origin: " + std::string(300, 'x') + " (1:2/3)\r");
+  seeds.push_back(JamInput(JamBaseBytes({longLine}), true));
+  JamBase cut = JamBaseBytes({tossed, tossed});
+  cut.Index.resize(cut.Index.size() - 3);
+  cut.Texts.resize(cut.Texts.size() - 1);
+  seeds.push_back(JamInput(cut));
+  seeds.push_back(JamInput(JamBaseBytes({})));
+  return seeds;
+}
+
 std::string Arguments(const std::vector<std::string>& words) {
   std::string joined;
   for (std::size_t k = 0; k < words.size(); ++k) {
@@ -93,6 +142,7 @@ std::vector<std::string> OptionSeeds() {
   const std::vector<std::vector<std::string>> lists = {
       {"/Pmail", "/F-OUT.TXT", "/Sa-"},
       {"/$", "/Psquish/echo", "/N", "/F+LOG.TXT", "/L3"},
+      {"/J", "/Pjam/echo", "/$", "/J", "/Sa-"},
       {"/L$A", "/L-3", "/L10", "/L+0", "/L$FFFFFFFF"},
       {"/L11"},
       {"/L5x"},
@@ -155,6 +205,7 @@ int main(int argc, char** argv) {
   std::string directory = argv[1];
   WriteSeeds(directory + "/squish", SquishSeeds());
   WriteSeeds(directory + "/fido", FidoSeeds());
+  WriteSeeds(directory + "/jam", JamSeeds());
   WriteSeeds(directory + "/options", OptionSeeds());
   WriteSeeds(directory + "/paths", PathSeeds());
   WriteSeeds(directory + "/tally", TallySeeds());

@@ -5,7 +5,7 @@
 #
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 #
-# Targets: squish fido options paths tally (default: all). ZANTU_FUZZ_BUILD names the build
+# Targets: squish fido jam options paths tally (default: all). ZANTU_FUZZ_BUILD names the build
 # directory (default build-fuzz-targets in the source tree); the corpus grows there from run to
 # run, starting from seeds that the fixture builders make.
 set -euo pipefail
@@ -15,7 +15,7 @@ root=$(dirname "$here")
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(squish fido options paths tally)
+[ ${#targets[@]} -gt 0 ] || targets=(squish fido jam options paths tally)
 build=${ZANTU_FUZZ_BUILD:-$root/build-fuzz-targets}
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -32,6 +32,7 @@ max_length() {
   case $1 in
     squish) echo 20000 ;;  # several 4096-byte blocks
     fido) echo 12000 ;;    # past the reader's 8192-byte buffer
+    jam) echo 32768 ;;     # the sample area's three files
     options | paths) echo 5000 ;;  # paths over 4,000 characters
     *) echo 8192 ;;
   esac

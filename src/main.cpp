@@ -46,6 +46,8 @@ void ShowBanner() {
   ParseOptions(state, words);
   if (state.SquishMode) {
     ScanSquishData(state);
+  } else if (state.JamMode) {
+    ScanJamBase(state);
   } else {
     ListMessageFiles(state);
     ScanFidoMessages(state);
@@ -56,7 +58,7 @@ void ShowBanner() {
   MergeDuplicates(state);
   if (!state.SortByOrigin) SortOrigins(state, "Activity_Sort");
   bool reportWritten = WriteReport(state);
-  bool complete = reportWritten && state.UnreadableFiles.empty();
+  bool complete = reportWritten && state.UnreadableFiles.empty() && state.DamagedMessages == 0;
   EndRun(complete ? ExitReportWritten : ExitFailure);
 }
 

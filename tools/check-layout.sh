@@ -15,7 +15,7 @@ declare -A allowed=(
   [platform]="platform text"
 )
 os_headers='<(unistd|fcntl|dirent|termios|poll|signal|time|malloc)\.h>|<sys/'
-pure_rules='src/platform/console/ScreenModel.cpp src/platform/files/MessageText.cpp
+pure_rules='src/platform/console/ScreenModel.cpp src/platform/files/MessageText.cpp src/platform/files/JamRecords.cpp
   src/platform/paths/PathRules.cpp src/platform/system/CommandLine.cpp'
 status=0
 

@@ -152,6 +152,12 @@ void ApplyWord(RunState& state, const std::string& word) {
   }
   if (CharacterAt(word, 2) == '$') {
     state.SquishMode = true;
+    state.JamMode = false;
+    recognised = true;
+  }
+  if (CharacterAt(capitals, 2) == 'J') {
+    state.JamMode = true;
+    state.SquishMode = false;
     recognised = true;
   }
   if (CharacterAt(capitals, 2) == 'F' && CharacterAt(capitals, 3) == '-') {
@@ -181,6 +187,7 @@ CommandLineRequest RequestOf(const std::vector<std::string>& words) {
 
 void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   state.SquishMode = false;
+  state.JamMode = false;
   AllocateTables(state);
   state.OriginCount = 0;
   state.OriginsCollected = 0;

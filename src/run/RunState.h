@@ -29,6 +29,7 @@ struct OriginEntry {
 struct RunState {
   // Settings, final once ParseOptions returns.
   bool SquishMode = false;
+  bool JamMode = false;  // of /$ and /J the one given last decides
   bool NodeNumbersOnly = false;
   bool SortByOrigin = true;
   bool Descending = false;
@@ -71,6 +72,8 @@ struct RunState {
   // Message files that could not be opened or read; the run names them and ends with
   // ExitFailure after the report.
   std::vector<std::string> UnreadableFiles;
+  // JAM messages skipped as damaged; the run ends with ExitFailure after the report.
+  std::int32_t DamagedMessages = 0;
 };
 
 // Allocates both tables (StopOutOfMemory when the memory cannot be had): OriginTable with

@@ -23,6 +23,7 @@ constexpr std::string_view Usage[] = {
     "    /So+ = Sort by origin in ascending order",
     "    /So- = Sort by origin in descending order",
     "    /$   = SQUISH format message base",
+    "    /J   = JAM format message base",
     "",
     "  Please read Zantu.Doc for greater detail.",
 };

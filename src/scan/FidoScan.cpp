@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/files/MessageFile.h"
@@ -32,8 +33,8 @@ void StoreFidoOrigin(FileOrigins& origins, std::string& line, bool& originTaken)
   originTaken = true;
 }
 
-void ShowProgressTail(const RunState& state) {
-  WriteText(" of " + IntegerField(state.MsgCount) + " in " + state.MsgPath);
+void ShowProgressTail(const MessageProgress& progress) {
+  WriteText(" of " + IntegerField(progress.Total) + " in " + progress.Path);
 }
 
 // Reads one message file up to its first origin line. False when the file could not be opened
@@ -70,6 +71,26 @@ void ReadMessageHeader(MessageFile& file, unsigned char* header) {
   }
 }
 
+void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path) {
+  progress.Total = total;
+  progress.Path = std::move(path);
+  progress.NextDigitAt = 10;
+  progress.TailColumn = 21;
+  WriteText("Processing message  ");
+  ShowProgressTail(progress);
+}
+
+// The number starts at column 20; each time it gains a digit the tail moves one column right.
+void ShowMessageNumber(MessageProgress& progress, std::int64_t number) {
+  if (number == progress.NextDigitAt) {
+    progress.NextDigitAt *= 10;
+    GoToPosition(++progress.TailColumn, CurrentRow());
+    ShowProgressTail(progress);
+  }
+  GoToPosition(20, CurrentRow());
+  WriteText(IntegerField(number));
+}
+
 void ScanFidoMessages(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
@@ -81,19 +102,10 @@ void ScanFidoMessages(RunState& state) {
   bool& originTaken = *new (flagBlock) bool(false);
   auto* header = static_cast<unsigned char*>(headerBlock);
 
-  WriteText("Processing message  ");
-  ShowProgressTail(state);
-  // The counter starts at column 20; each time it gains a digit the tail moves one column right.
-  std::int64_t nextDigitAt = 10;
-  int tailColumn = 21;
+  MessageProgress progress;
+  StartMessageProgress(progress, state.MsgCount, state.MsgPath);
   for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
-    if (index == nextDigitAt) {
-      nextDigitAt *= 10;
-      GoToPosition(++tailColumn, CurrentRow());
-      ShowProgressTail(state);
-    }
-    GoToPosition(20, CurrentRow());
-    WriteText(IntegerField(index));
+    ShowMessageNumber(progress, index);
     const std::string& path = state.MsgFileList[index + 1];
     if (!ScanMessageFile(state, path, line, originTaken, header))
       state.UnreadableFiles.push_back(path);

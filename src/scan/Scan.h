@@ -1,4 +1,5 @@
-// Message base scanning: the message file list, the Fido message scan, the Squish data scan.
+// Message base scanning: the message file list, the Fido message scan, the Squish data scan,
+// the JAM scan.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +38,80 @@ void ScanFidoMessages(RunState& state);
 // the end of the file they read as Ctrl-Z.
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
+// The progress line of the scans that read a base message by message: "Processing message ",
+// the number of the message being read at column 20, then " of ", the total, " in " and the
+// base's path; the tail moves one column right each time the number gains a digit.
+struct MessageProgress {
+  std::int64_t Total = 0;
+  std::string Path;
+  std::int64_t NextDigitAt = 10;
+  int TailColumn = 21;
+};
+// Writes the line with its number field empty, at the cursor.
+void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path);
+// Shows number (1, 2, ... in turn) in the line.
+void ShowMessageNumber(MessageProgress& progress, std::int64_t number);
+
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
 // by the scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
 // the file cannot be opened, with "Can't read " and the path (exit code 2) on a read error in the
 // middle, and with "No Origin lines found!" (exit code 1) when nothing was collected.
 void ScanSquishData(RunState& state);
+
+// Appends the first origin line of every message of the JAM base named by MsgPath (its .JHR,
+// .JDX and .JDT files), in the order of the index, keeping the progress line on the console;
+// MsgCount becomes the number of messages read. Deleted messages and index records without a
+// message are passed over; damaged messages (a header without its signature, a header or a
+// text beyond its file) are counted in DamagedMessages and named after the progress line.
+// Stops with " does not exist!" for a missing file, " is not a JAM message base" for a .JHR
+// without its base header, "Can't read " and the path (exit code 2) on a read error, and "No
+// Origin lines found!" (exit code 1, or 2 after damaged messages) when nothing was collected.
+void ScanJamBase(RunState& state);
+
+// The search for the first origin line of a message text by the stored message's text rules
+// (MessageText.h), on the text's bytes given piece by piece: the text ends at its first Ctrl-Z;
+// its lines end at carriage returns, each beginning at its first byte above 32; the first line
+// that begins with "* Origin: " or "# Origin: " is the origin line, of which at most 255 bytes
+// are kept. Most of the text is looked at only to find the next "*", "#" or Ctrl-Z.
+struct OriginLineSearch {
+  bool AtLineStart = true;  // nothing above byte 32 since the last carriage return or the start
+  bool Collecting = false;  // within a line that begins with "*" or "#"
+  bool Done = false;        // the text ended, or its origin line is complete
+  bool Found = false;       // Line holds the origin line
+  std::size_t Length = 0;
+  char Line[ScanLineCapacity];
+};
+void StartOriginLineSearch(OriginLineSearch& search);
+// Searches the next piece of the text; returns Done: true when nothing after it matters.
+bool SearchOriginLinePiece(OriginLineSearch& search, const unsigned char* bytes, std::size_t size);
+// The text ends after the last piece given.
+void EndOriginLineSearch(OriginLineSearch& search);
+
+// The origins a stored message's origin line gives, as the table stores them: the line cut to
+// 79 without /N; then, for "# Origin: " and after it for "* Origin: " at the front of what is
+// left, the marker goes, the first line feed after it goes, the blanks in front go, and the rest
+// is an origin. "# Origin: * Origin: text" gives "* Origin: text", then "text".
+struct MessageOrigins {
+  int Count = 0;
+  Text<OriginTextCapacity> Texts[2];
+};
+// Puts the origins of line into origins, replacing what it held.
+void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins);
+
+// The kludges of a message that name its character set ("CHRS: CP866 2"), without the ^A, as
+// the JAM scan finds them in the FTSKLUDGE subfields of the message being read. The texts are
+// views into the base's bytes, valid while the message is read; more than Capacity are not kept.
+struct CharacterSetKludges {
+  static constexpr std::size_t Capacity = 4;
+  std::size_t Count = 0;
+  std::string_view Texts[Capacity];
+};
+// Whether a kludge (without its ^A) names a character set: it begins with "CHRS:", "CHARSET:"
+// or "CODEPAGE:".
+bool NamesCharacterSet(std::string_view kludge);
+// The character-set kludges among the FTSKLUDGE subfields of a JAM message header's subfield
+// bytes, in their order, as far as whole subfields reach.
+CharacterSetKludges CharacterSetKludgesOf(std::string_view subfields);
 
 // Writes OriginsCollected at column 19 of the current row.
 void ShowOriginCount(const RunState& state);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/Fixtures.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -236,7 +237,7 @@ TEST(Docs, ManualIsPlainAsciiOfAtMost79Columns) {
 
 TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
   std::vector<std::string> options = UsageOptions();
-  ASSERT_EQ(options.size(), 11u);
+  ASSERT_EQ(options.size(), 12u);
 
   // Each option heads a part of its own: in the manual a heading such as "/P<path>  -- where
   // the messages are", in the man page the tag of a .TP paragraph.
@@ -263,7 +264,7 @@ TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
 
 TEST(Docs, ManualQuotesTheUsageScreenAsTheProgramShowsIt) {
   std::vector<std::string> usage = UsageScreen();
-  ASSERT_EQ(usage.size(), 13u);
+  ASSERT_EQ(usage.size(), 14u);
   std::vector<std::string> manual = SplitLines(ManualText());
   for (const std::string& line : usage) {
     EXPECT_NE(std::find(manual.begin(), manual.end(), line), manual.end()) << line;
@@ -284,6 +285,15 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
   std::string fido = "/P" + ExamplesDirectory() + "/fido";
   std::string squish = "/P" + ExamplesDirectory() + "/squish/echo";
   WriteFileBytes(directory.Path("EMPTY.SQD"), "");
+  JamMessage damaged;
+  damaged.Text = JamEchomailText({"Hi"}, "* Origin: Here (1:2/3)");
+  damaged.Signed = false;
+  JamMessage whole = damaged;
+  whole.Signed = true;
+  WriteJamBase(directory.Path("damaged"), JamBaseBytes({whole, damaged}));
+  for (const char* extension : {".jhr", ".jdx", ".jdt"}) {
+    WriteFileBytes(directory.Path(std::string("notjam") + extension), "SQD");
+  }
   WriteFileBytes(directory.Path("OLD.TXT"), "old\r\n");
   std::string longTitle = "/T" + std::string(73, 'x');
   std::string nodeTitle = "/T" + std::string(35, 'x');
@@ -300,6 +310,9 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       {"Custom header too long: 34 characters maximum", {nodeTitle, "/N"}, 2, true},
       {"\\*.MSG does not exist!", {"/Pmissing"}, 2, true},
       {".SQD does not exist!", {"/Pmissing", "/$"}, 2, true},
+      {".JHR does not exist!", {"/Pmissing", "/J"}, 2, true},
+      {".JHR is not a JAM message base", {"/Pnotjam", "/J"}, 2, true},
+      {"Skipped 1 damaged message", {"/Pdamaged", "/J", "/F-new.txt"}, 2, false},
       {"No Origin lines found!", {"/Pempty", "/$"}, 1, true},
       {"Can't write ", {fido, "/F-/dev/full"}, 2, true},
       {"Lines single spaced for screen output.  Ignoring /L parameter.", {fido, "/L1"}, 0, true},

@@ -31,9 +31,10 @@ std::string OriginMessage(const std::string& originText) {
 }
 
 // A directory with message areas (one of 20 origins, one without origins, one of messages
-// nobody may read), Squish bases (one that nobody may read) and two report files of earlier
-// runs, the first with a Ctrl-Z tail that appending would cut. Everyone may write the
-// directory and the report files, so that runs as nobody may replace them.
+// nobody may read), Squish bases (one that nobody may read), JAM bases (one without origins)
+// and two report files of earlier runs, the first with a Ctrl-Z tail that appending would
+// cut. Everyone may write the directory and the report files, so that runs as nobody may
+// replace them.
 void WriteWorkspace(const TempDir& directory) {
   ::chmod(directory.Root.c_str(), 0777);
   MakeDirectory(directory.Path("area"));
@@ -61,6 +62,11 @@ void WriteWorkspace(const TempDir& directory) {
   ::chmod(directory.Path("squish/LOCKED.SQD").c_str(), 0);
   tossed.Body = "Hi there.\r--- \r";
   WriteFileBytes(directory.Path("squish/QUIET.SQD"), SquishDataBytes({tossed}));
+  JamMessage jam;
+  jam.Text = JamEchomailText({"Hello."}, "* Origin: JAM Board (1:1/4)");
+  WriteJamBase(directory.Path("jam/echo"), JamBaseBytes({jam}));
+  jam.Text = "Hi there.\r--- \r";
+  WriteJamBase(directory.Path("jam/quiet"), JamBaseBytes({jam}));
   WriteFileBytes(directory.Path("LOG.TXT"), "earlier reports\r\n\x1a");
   WriteFileBytes(directory.Path("LOG.TXT.OLD"), "older reports\r\n");
   ::chmod(directory.Path("LOG.TXT").c_str(), 0666);
@@ -144,6 +150,8 @@ TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
       {"no origin lines", {"/Pquiet", "@"}, 1, "", false},
       {"no origin lines in the data file", {"/Psquish/quiet", "/$", "@"}, 1, "", false},
       {"messages that cannot be read", {"/Plocked", "@"}, 2, "", true},
+      {"a missing JAM base", {"/Pjam/missing", "/J", "@"}, 2, "", false},
+      {"no origin lines in the JAM base", {"/Pjam/quiet", "/J", "@"}, 1, "", false},
       {"a data file that cannot be read", {"/Psquish/locked", "/$", "@"}, 2, "", true},
       {"a later report path that is a directory", {"/Parea", "@", "/F-area"}, 2, "", false},
       {"a later report file that fills up", {"/Parea", "@", "/F-/dev/full"}, 2, "", false},
@@ -415,6 +423,7 @@ TEST(NothingLost, TheMessageBaseIsOnlyEverOpenedForReading) {
       {"Fido", {"/P" + directory.Path("area")}, directory.Path("area"), 2},
       {"Fido by node", {"/P" + directory.Path("area"), "/N", "/Sa-"}, directory.Path("area"), 2},
       {"Squish", {"/P" + directory.Path("squish/echo"), "/$"}, directory.Path("squish"), 1},
+      {"JAM", {"/P" + directory.Path("jam/echo"), "/J"}, directory.Path("jam"), 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -440,10 +449,12 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   TempDir directory;
   ::chmod(directory.Root.c_str(), 0755);
   WriteWorkspace(directory);
-  for (const char* file : {"area/1.MSG", "area/2.MSG"}) {
+  for (const char* file :
+       {"area/1.MSG", "area/2.MSG", "jam/echo.jhr", "jam/echo.jdx", "jam/echo.jdt"}) {
     ::chmod(directory.Path(file).c_str(), 0444);
   }
   ::chmod(directory.Path("area").c_str(), 0555);
+  ::chmod(directory.Path("jam").c_str(), 0555);
   RunOptions options;
   options.RunAsUser = Nobody;
   if (::geteuid() != 0 ||
@@ -455,7 +466,13 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
   EXPECT_NE(result.Output.find(" Board One (1:1/1)"), std::string::npos);
   EXPECT_EQ(Snapshot(directory.Path("area")), before);
+  std::map<std::string, std::string> jamBefore = Snapshot(directory.Path("jam"));
+  RunResult jam = RunZantu({"/P" + directory.Path("jam/ECHO"), "/J"}, options);
+  EXPECT_EQ(jam.ExitCode, 0) << Escaped(jam.Output);
+  EXPECT_NE(jam.Output.find(" JAM Board (1:1/4)"), std::string::npos);
+  EXPECT_EQ(Snapshot(directory.Path("jam")), jamBefore);
   ::chmod(directory.Path("area").c_str(), 0755);
+  ::chmod(directory.Path("jam").c_str(), 0755);
 }
 
 }  // namespace

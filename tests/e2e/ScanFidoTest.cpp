@@ -34,13 +34,6 @@ void WriteMessages(const std::string& directory, int count) {
   }
 }
 
-// The progress line of a scan of count files in messagePath, as standard output receives it
-// when it is not the screen: once, with its final figures, ended by a line end.
-std::string ProgressBytes(int count, const std::string& messagePath) {
-  return "Processing message " + std::to_string(count) + " of " + std::to_string(count) + " in " +
-         messagePath + "\r\n";
-}
-
 bool CanRunAsNobody(const std::string& probePath) {
   if (::geteuid() != 0) return false;
   RunOptions options;
@@ -61,7 +54,8 @@ TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
     // Written once: no intermediate count reaches the file.
     std::size_t at = output.find("Processing");
     ASSERT_NE(at, std::string::npos) << Escaped(output);
-    EXPECT_EQ(output.substr(at, output.find('\n', at) + 1 - at), ProgressBytes(count, messagePath))
+    EXPECT_EQ(output.substr(at, output.find('\n', at) + 1 - at),
+              MessageProgressLine(count, messagePath))
         << count << "\n"
         << Escaped(output);
     EXPECT_EQ(output.find("Processing", at + 1), std::string::npos) << Escaped(output);
@@ -109,7 +103,7 @@ TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
     if (arguments[0].starts_with("/P")) arguments.push_back("/F-" + base.Path("work/r.txt"));
     RunResult result = RunZantu(arguments, options);
     EXPECT_EQ(result.ExitCode, 0) << c.Arguments[0] << "\n" << Escaped(result.Output);
-    EXPECT_NE(result.Output.find(ProgressBytes(3, messagePath)), std::string::npos)
+    EXPECT_NE(result.Output.find(MessageProgressLine(3, messagePath)), std::string::npos)
         << c.Arguments[0] << "\n"
         << Escaped(result.Output);
   }
@@ -121,7 +115,7 @@ TEST(ScanFido, AnAreaOfAThousandMessageFiles) {
   const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
   RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 500));
-  EXPECT_NE(result.Output.find(ProgressBytes(1000, messagePath)), std::string::npos);
+  EXPECT_NE(result.Output.find(MessageProgressLine(1000, messagePath)), std::string::npos);
   EXPECT_EQ(result.Output.find("Too many"), std::string::npos);
   // Every file counted, the last one too: 1000 % 3 gives node 1 one origin more.
   std::string report = ReadFileBytes(base.Path("r.txt"));
@@ -143,7 +137,8 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   options.RunAsUser = Nobody;
   RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
-  std::string expected = ProgressBytes(4, messagePath) + "Can't read " + messagePath + "3.MSG\r\n";
+  std::string expected =
+      MessageProgressLine(4, messagePath) + "Can't read " + messagePath + "3.MSG\r\n";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
   // The report still comes, from the three files that could be read.
   EXPECT_NE(result.Output.find(" Node 1 (2:5020/1)"), std::string::npos);
@@ -168,8 +163,8 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
   WriteFidoArea(base.Path("area"), {netmail, netmail});
   RunResult result = RunZantu({"/P" + base.Path("area")});
   EXPECT_EQ(result.ExitCode, 1);
-  std::string expected =
-      ProgressBytes(2, ExpandPath(base.Path("area")) + "\\") + "\r\nNo Origin lines found!\r\n";
+  std::string expected = MessageProgressLine(2, ExpandPath(base.Path("area")) + "\\") +
+                         "\r\nNo Origin lines found!\r\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
       << Escaped(result.Output);
@@ -181,7 +176,7 @@ TEST(ScanFido, RealTossedArea) {
   TempDir base;
   RunResult result = RunZantu({"/P" + area, "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  EXPECT_NE(result.Output.find(ProgressBytes(5, ExpandPath(area) + "\\")), std::string::npos);
+  EXPECT_NE(result.Output.find(MessageProgressLine(5, ExpandPath(area) + "\\")), std::string::npos);
   std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" My Origin (21:1/2)"), std::string::npos) << Escaped(report);
   EXPECT_NE(report.find("100.00%"), std::string::npos);

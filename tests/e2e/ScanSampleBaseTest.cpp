@@ -30,6 +30,18 @@ TEST(ScanSampleBase, SquishArea) {
       << Escaped(report);
 }
 
+TEST(ScanSampleBase, JamArea) {
+  TempDir base;
+  RunResult result =
+      RunZantu({"/P" + SourceDirectory() + "/examples/jam/ECHO", "/J", "/F-" + base.Path("r.txt")});
+  EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
+  EXPECT_NE(result.Output.find(" of 16 in "), std::string::npos);
+  std::string report = ReadFileBytes(base.Path("r.txt"));
+  EXPECT_NE(report.find(" Northern Lights BBS, Tromso (2:201/330)"), std::string::npos);
+  EXPECT_NE(report.find("Found 6 unique origin lines in 13 msgs"), std::string::npos)
+      << Escaped(report);
+}
+
 TEST(ScanSampleBase, DemoScriptRunsWithoutATerminal) {
   RunOptions options;
   options.WorkingDirectory = SourceDirectory();
@@ -38,6 +50,8 @@ TEST(ScanSampleBase, DemoScriptRunsWithoutATerminal) {
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
   EXPECT_NE(result.Output.find("Found 12 unique origin lines in 36 msgs"), std::string::npos);
   EXPECT_NE(result.Output.find("Found 15 unique node numbers in"), std::string::npos)
+      << Escaped(result.Output);
+  EXPECT_NE(result.Output.find("Found 6 unique origin lines in 13 msgs"), std::string::npos)
       << Escaped(result.Output);
   EXPECT_EQ(result.Errors, "");
 }

@@ -74,6 +74,42 @@ TEST(ScanScreen, UnreadableFilesAreNamedBelowTheProgressLine) {
   EXPECT_NE(rows[8], "");
 }
 
+TEST(ScanScreen, JamProgressLineAndTheDamagedMessagesBelowIt) {
+  struct Case {
+    int Messages;
+    int Damaged;
+  };
+  for (const Case& c : {Case{9, 0}, Case{101, 0}, Case{12, 3}, Case{12, 1}}) {
+    SCOPED_TRACE(std::to_string(c.Messages) + " with " + std::to_string(c.Damaged));
+    TempDir base;
+    std::vector<JamMessage> rows(static_cast<std::size_t>(c.Messages));
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      rows[k].Text =
+          JamEchomailText({"Hi"}, "* Origin: Node " + std::to_string(k % 4) + " (1:2/3)");
+      rows[k].Signed = k >= static_cast<std::size_t>(c.Damaged);
+    }
+    WriteJamBase(base.Path("echo"), JamBaseBytes(rows));
+    std::vector<std::string> screen =
+        FinalScreen(ShellQuoted(ZantuBinary()) + " /J /P" + ShellQuoted(base.Path("echo")) +
+                        " /F-" + ShellQuoted(base.Path("r.txt")),
+                    c.Damaged == 0 ? 0 : 2);
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_EQ(screen[3], "");
+    const std::string n = std::to_string(c.Messages);
+    EXPECT_EQ(screen[4],
+              "Processing message " + n + " of " + n + " in " + ExpandPath(base.Path("echo")));
+    int next = 6;
+    if (c.Damaged > 0) {
+      EXPECT_EQ(screen[5], "Skipped " + std::to_string(c.Damaged) + " damaged message" +
+                               (c.Damaged == 1 ? "" : "s") + " in " +
+                               ExpandPath(base.Path("echo.JHR")));
+      next = 7;
+    }
+    EXPECT_EQ(screen[std::size_t(next - 1)], "");
+    EXPECT_NE(screen[std::size_t(next)], "");  // the next stage goes on below the blank row
+  }
+}
+
 TEST(ScanScreen, SquishCountAtColumnNineteen) {
   struct Case {
     int Origins;

@@ -38,6 +38,7 @@ TEST(ParseOptions, GivesEverySettingItsDefault) {
   const RunState& state = parsed.State;
   EXPECT_TRUE(state.NodeNumbersOnly);
   EXPECT_FALSE(state.SquishMode);
+  EXPECT_FALSE(state.JamMode);
   EXPECT_TRUE(state.SortByOrigin);
   EXPECT_FALSE(state.Descending);
   EXPECT_FALSE(state.CustomTitle);
@@ -175,6 +176,32 @@ TEST(ParseOptions, SquishDataPathIsTheExpandedMessagePathWithSqd) {
   EXPECT_EQ(absolute.State.SquishDataPath, "C:\\FIDO\\AREA.SQD");
   Parsed fido({"/Pmail"});
   EXPECT_EQ(fido.State.SquishDataPath, "");
+}
+
+TEST(ParseOptions, OfSquishAndJamTheLastGivenDecidesTheKindOfBase) {
+  struct Row {
+    std::vector<std::string> words;
+    bool squish;
+    bool jam;
+  } rows[] = {
+      {{"/N"}, false, false},          {{"/J"}, false, true},
+      {{"-j"}, false, true},           {{"/jam"}, false, true},
+      {{"/J", "/J"}, false, true},     {{"/$", "/J"}, false, true},
+      {{"/J", "/$"}, true, false},     {{"/J", "/$", "/J"}, false, true},
+      {{"/Pmail", "/J"}, false, true}, {{"/J", "/Pmail"}, false, true},
+  };
+  for (const Row& row : rows) {
+    Parsed parsed(row.words);
+    EXPECT_EQ(parsed.State.SquishMode, row.squish) << Joined(row.words);
+    EXPECT_EQ(parsed.State.JamMode, row.jam) << Joined(row.words);
+  }
+  // /P names the base in either order; no Squish data path is made for it.
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"/Pmail/echo/", "/J"},
+                                                std::vector<std::string>{"/J", "/Pmail/echo"}}) {
+    Parsed parsed(words);
+    EXPECT_EQ(parsed.State.MsgPath, "mail/echo") << Joined(words);
+    EXPECT_EQ(parsed.State.SquishDataPath, "") << Joined(words);
+  }
 }
 
 TEST(ParseOptions, TitleIsCheckedAgainstNodeModeAndFramed) {

@@ -39,6 +39,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
   TempDir base;
   // Enough distinct origins that the table and the index must grow.
   std::vector<FidoMessage> messages;
+  std::vector<JamMessage> jam;
   std::string squish;
   for (int k = 0; k < 700; ++k) {
     std::string origin =
@@ -46,10 +47,14 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
     FidoMessage message;
     message.Body = origin + "\r";
     messages.push_back(message);
+    JamMessage row;
+    row.Text = origin + "\r";
+    jam.push_back(row);
     for (int copy = 0; copy < 4; ++copy) squish += origin + std::to_string(copy) + "\r";
   }
   WriteFidoArea(base.Path("area"), messages);
   WriteFileBytes(base.Path("echo.sqd"), squish);
+  WriteJamBase(base.Path("jam"), JamBaseBytes(jam));
   const std::string output = base.Path("stdout");
 
   const struct {
@@ -72,6 +77,13 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
          ScanSquishData(state);
        },
        "Processing origin "},
+      {"jam",
+       [&](RunState& state) {
+         state.JamMode = true;
+         state.MsgPath = base.Path("jam");
+         ScanJamBase(state);
+       },
+       "Processing message "},
   };
   for (const auto& scan : scans) {
     for (bool descending : {false, true}) {

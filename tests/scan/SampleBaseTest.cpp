@@ -41,9 +41,11 @@ TEST(SampleBase, FilesInExamplesMatchTheTables) {
     EXPECT_TRUE(ReadFileBytes(examples + file.Name) == file.Bytes)
         << file.Name << " differs from its table (ZANTU_WRITE_SAMPLES=1 remakes it)";
   }
-  for (const auto& entry : std::filesystem::directory_iterator(examples + "fido")) {
-    EXPECT_TRUE(made.count("fido/" + entry.path().filename().string()))
-        << "stray sample file " << entry.path();
+  for (const char* area : {"fido", "squish", "jam"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(examples + area)) {
+      EXPECT_TRUE(made.count(area + ("/" + entry.path().filename().string())))
+          << "stray sample file " << entry.path();
+    }
   }
 }
 

@@ -241,6 +241,11 @@ std::string DosPathOf(const std::string& hostPath) {
   return dosPath;
 }
 
+std::string MessageProgressLine(int count, const std::string& displayPath) {
+  return "Processing message " + std::to_string(count) + " of " + std::to_string(count) + " in " +
+         displayPath + "\r\n";
+}
+
 std::string SquishProgressLine(const std::string& basePath, int count) {
   std::string line = "0    in " + DosPathOf(basePath);
   std::string digits = std::to_string(count);

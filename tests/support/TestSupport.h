@@ -75,6 +75,9 @@ std::string DosPathOf(const std::string& hostPath);
 // The Squish scan's progress line as a file or a pipe receives it: once, the final count
 // written over the first, ended by a line end. basePath names the base as /P does.
 std::string SquishProgressLine(const std::string& basePath, int count);
+// The progress line of a message-by-message scan (*.MSG, JAM) of count messages, the same
+// way: "Processing message N of N in " and the path shown.
+std::string MessageProgressLine(int count, const std::string& displayPath);
 
 // Environment entries that stop the clock of the program run with them at time
 // ("2026-03-07 09:05:03"). libfaketime is preloaded directly: the faketime wrapper leaves a
@@ -101,6 +104,7 @@ inline const std::string ExpectedUsage =
     "    /So+ = Sort by origin in ascending order\r\n"
     "    /So- = Sort by origin in descending order\r\n"
     "    /$   = SQUISH format message base\r\n"
+    "    /J   = JAM format message base\r\n"
     "\r\n"
     "  Please read Zantu.Doc for greater detail.\r\n";
 // The report's frame row without a custom title: origin layout, node layout.

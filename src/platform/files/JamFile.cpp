@@ -1,0 +1,76 @@
+#include "platform/files/JamFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/files/HostFile.h"
+#include "platform/system/System.h"
+
+namespace zantu {
+
+namespace {
+
+// Fills the window from offset on: as much of the file as it holds.
+void FillWindow(JamFile& file, std::uint64_t offset) {
+  file.WindowStart = offset;
+  file.WindowFilled = 0;
+  std::uint64_t wanted = file.Size - offset;
+  std::size_t size = wanted < file.WindowSize ? static_cast<std::size_t>(wanted) : file.WindowSize;
+  while (file.WindowFilled < size) {
+    ssize_t part = RetriedOnInterrupt([&] {
+      return ::pread(file.Descriptor, file.Window + file.WindowFilled, size - file.WindowFilled,
+                     static_cast<off_t>(offset + file.WindowFilled));
+    });
+    if (part < 0) {
+      file.Failed = true;
+      file.WindowFilled = 0;
+      return;
+    }
+    if (part == 0) {
+      // A file that shrank while being read ends where its bytes end.
+      file.Size = offset + file.WindowFilled;
+      return;
+    }
+    file.WindowFilled += static_cast<std::size_t>(part);
+  }
+}
+
+}  // namespace
+
+bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* window,
+                 std::size_t windowSize) {
+  CloseJamFile(file);
+  file.Size = 0;
+  file.Failed = false;
+  file.Window = window;
+  file.WindowSize = windowSize;
+  file.WindowStart = 0;
+  file.WindowFilled = 0;
+  struct stat info {};
+  int descriptor = OpenRegularFileForReading(expandedPath, info);
+  if (descriptor < 0) return false;
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  file.Descriptor = descriptor;
+  file.Size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
+  if (file.Failed || file.Descriptor < 0) return nullptr;
+  if (offset > file.Size || length > file.Size - offset) return nullptr;
+  bool inWindow = offset >= file.WindowStart && offset - file.WindowStart <= file.WindowFilled &&
+                  length <= file.WindowFilled - (offset - file.WindowStart);
+  if (!inWindow) {
+    FillWindow(file, offset);
+    if (file.Failed || length > file.WindowFilled) return nullptr;
+  }
+  return file.Window + (offset - file.WindowStart);
+}
+
+void CloseJamFile(JamFile& file) { CloseQuietly(file.Descriptor); }
+
+JamFile::~JamFile() { CloseJamFile(*this); }
+
+}  // namespace zantu

@@ -1,0 +1,37 @@
+// One file of a JAM base, read-only, at any offset, through a window of its bytes: a base
+// whose records follow each other in the file is read in about one read per window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zantu {
+
+struct JamFile {
+  int Descriptor = -1;
+  std::uint64_t Size = 0;           // what the file holds; less once it turns out to have shrunk
+  bool Failed = false;              // a read error happened
+  unsigned char* Window = nullptr;  // the caller's, WindowSize bytes
+  std::size_t WindowSize = 0;
+  std::uint64_t WindowStart = 0;  // the file offset of Window[0]
+  std::size_t WindowFilled = 0;
+
+  JamFile() = default;
+  JamFile(const JamFile&) = delete;
+  JamFile& operator=(const JamFile&) = delete;
+  ~JamFile();
+};
+
+// Opens a regular file read-only, its window the caller's windowSize bytes at window; false for
+// a missing file, a directory or any other special file.
+bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* window,
+                 std::size_t windowSize);
+// The bytes from offset to offset + length, in the window, valid until the next call for the
+// file; nullptr when they do not all lie within the file, or on a read error (Failed is then
+// set). REQUIRES: length <= WindowSize.
+const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length);
+// Nothing happens for a file that is not open.
+void CloseJamFile(JamFile& file);
+
+}  // namespace zantu
