@@ -43,6 +43,14 @@ void ReleaseTables(RunState& state) {
   state.OriginSlotCount = 0;
   ReleaseBlock(state.LastCollected);
   state.LastCollected = nullptr;
+  ReleaseBlock(state.ReadOriginSlots);
+  state.ReadOriginSlots = nullptr;
+  state.ReadOriginSlotCount = 0;
+  state.ReadOriginCount = 0;
+  ReleaseBlock(state.ReadOriginRecords);
+  state.ReadOriginRecords = nullptr;
+  state.ReadOriginRecordsUsed = 0;
+  state.ReadOriginRecordsSize = 0;
 }
 
 void SizeOriginTable(RunState& state, std::int32_t size) {

@@ -8,12 +8,18 @@
 #include <vector>
 
 #include "platform/files/ReportFile.h"
+#include "text/Characters.h"
+#include "text/Charset.h"
 #include "text/Text.h"
 
 namespace zantu {
 
+// Texts hold at most 80 characters: bytes without /C, characters of UTF-8 with it, of up to
+// four bytes each.
 constexpr std::size_t OriginTextCapacity = 80;
 constexpr std::size_t TitleTextCapacity = 80;
+constexpr std::size_t CharacterBytes = 4;
+using OriginText = Text<OriginTextCapacity * CharacterBytes>;
 constexpr std::int32_t InitialOriginTableSize = 748;
 
 // Exit codes: a script can tell a written report from nothing to report from a failure.
@@ -22,7 +28,7 @@ constexpr int ExitNoOrigins = 1;
 constexpr int ExitFailure = 2;
 
 struct OriginEntry {
-  zantu::Text<OriginTextCapacity> Text;
+  OriginText Text;
   std::int32_t Count = 0;
 };
 
@@ -33,13 +39,17 @@ struct RunState {
   bool SortByOrigin = true;
   bool Descending = false;
   bool CustomTitle = false;
-  zantu::Text<TitleTextCapacity> TitleText;
+  zantu::Text<TitleTextCapacity * CharacterBytes> TitleText;
   std::int16_t LineSpacing = 0;
   std::string ReportFileName = " ";  // full path, or one blank for the screen; never cut
   ReportWriter ReportFile;
   bool AppendMode = false;
   std::string MsgPath;         // never cut
   std::string SquishDataPath;  // never cut
+  // /C: origins are decoded into UTF-8 from their messages' sets, DefaultCharset where a
+  // message names none, and every text is measured in characters.
+  bool DecodeCharsets = false;
+  Charset DefaultCharset = Charset::Cp437;
 
   // Counters. OriginsCollected counts every origin line taken; OriginCount the table's entries.
   std::int32_t OriginCount = 0;
@@ -62,6 +72,16 @@ struct RunState {
   std::size_t OriginSlotCount = 0;
   std::int32_t* LastCollected = nullptr;
 
+  // With /C, while collecting from a Squish base: each distinct origin as read (its bytes, set
+  // and cut) with the number of the entry its decoded text counts on, so that a text read
+  // again is neither decoded nor looked up again (see scan/Collect.h).
+  std::uint64_t* ReadOriginSlots = nullptr;
+  std::size_t ReadOriginSlotCount = 0;
+  std::size_t ReadOriginCount = 0;
+  unsigned char* ReadOriginRecords = nullptr;
+  std::size_t ReadOriginRecordsUsed = 0;
+  std::size_t ReadOriginRecordsSize = 0;
+
   // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
   // [0] is never used. Paths are never cut. The list grows as files are listed;
   // MsgFileListSize is the highest usable number.
@@ -72,6 +92,11 @@ struct RunState {
   // ExitFailure after the report.
   std::vector<std::string> UnreadableFiles;
 };
+
+// Bytes without /C, characters with it.
+inline TextMeasure MeasureOf(const RunState& state) {
+  return state.DecodeCharsets ? TextMeasure::Characters : TextMeasure::Bytes;
+}
 
 // Allocates both tables (StopOutOfMemory when the memory cannot be had): OriginTable with
 // InitialOriginTableSize entries, MsgFileList with room for the pattern alone.

@@ -61,11 +61,33 @@ void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work
   for (int at = 0; at < origins.Count; ++at) {
     OriginBatch& batch = work.Found;
     if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
-    Text<OriginTextCapacity>& stored = batch.Texts[batch.Count];
+    OriginText& stored = batch.Texts[batch.Count];
     StoreOriginText(stored, origins.Texts[at]);
     std::uint64_t hash = HashOfText(stored);
     batch.Hashes[batch.Count++] = hash;
     PrefetchOriginSlot(state, hash);
+  }
+}
+
+void TakeReadSquishLine(RunState& state, std::string_view line, Charset charset,
+                        OriginCountDisplay& display) {
+  // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
+  // the line then count characters of what follows them.
+  std::size_t kept = state.NodeNumbersOnly ? ScanLineCapacity : UncutOriginLineLength;
+  std::size_t taken = 0;
+  if (line.starts_with(' ')) {
+    line.remove_prefix(1);
+    taken = 1;
+  }
+  for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
+    if (!line.starts_with(marker)) continue;
+    line.remove_prefix(marker.size());
+    taken += marker.size();
+    // Growing an index or the table can stop the run; the display must then stand where it
+    // would.
+    if (ReadOriginMayAllocate(state, line.size())) ShowPendingCounts(state, display);
+    AppendReadOrigin(state, line, charset, kept - taken);
+    NoteOriginCount(state, display);
   }
 }
 

@@ -71,8 +71,8 @@ TEST(Driver, OnTheScreenHelpLeavesWhatWasThere) {
   EXPECT_EQ(rows[2], "");
   EXPECT_EQ(rows[3],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
-  EXPECT_EQ(rows[17], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 19);
+  EXPECT_EQ(rows[18], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 20);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
@@ -110,8 +110,8 @@ TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
-  EXPECT_EQ(rows[20], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 22);
+  EXPECT_EQ(rows[21], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 23);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
