@@ -12,6 +12,7 @@
 #include "fixtures/Fixtures.h"
 #include "report/Report.h"
 #include "support/TestSupport.h"
+#include "support/Tmux.h"
 #include "text/Characters.h"
 
 namespace zantu::testing {
@@ -288,6 +289,39 @@ TEST(CharsetRun, ReportFileInUtf8ByteForByte) {
       "\r\n"
       "\r\n";
   EXPECT_EQ(tally.Report, expected) << Escaped(tally.Report);
+}
+
+TEST(CharsetRun, TheScreenShowsUtf8AndNoControlReachesTheTerminal) {
+  TempDir directory;
+  WriteArea(directory.Path("fido"), {MessageText({"CHRS: CP866 2"}, Russian866 + " (2:5020/1)"),
+                                     MessageText({"CHRS: UTF-8 4"}, "東京のボード (3:1/1)"),
+                                     MessageText({"CHRS: UTF-8 4"},
+                                                 "Evil\x1b]2;pwned\x07\x1b[2J\xc2\x9b"
+                                                 "2J (1:1/2)")});
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : FixedClock("2026-03-07 09:05:03")) words.push_back(entry);
+  for (std::string word : {ZantuBinary(), "/P" + directory.Path("fido"), std::string("/CCP866"),
+                           std::string("/TОтчёт")}) {
+    words.push_back(word);
+  }
+  TmuxSession terminal(ShellWords(words), 80, 25);
+  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+  EXPECT_EQ(terminal.ExitCode(), 0);
+  std::vector<std::string> lines = terminal.CaptureLines();
+  auto trimmed = [](std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  };
+  EXPECT_EQ(lines[1], WideFrame) << Joined(lines);
+  EXPECT_EQ(lines[3], std::string(34, '=') + "( Отчёт  )" + std::string(34, '=')) << Joined(lines);
+  // The escape bytes show as their code page 437 glyphs, the C1 control as U+FFFD.
+  EXPECT_EQ(lines[5], trimmed(EntryOf("Evil←]2;pwned•←[2J\uFFFD"
+                                      "2J (1:1/2)",
+                                      33.33)))
+      << Joined(lines);
+  EXPECT_EQ(lines[6], trimmed(EntryOf(RussianUtf8 + " (2:5020/1)", 33.33))) << Joined(lines);
+  EXPECT_EQ(lines[7], trimmed(EntryOf("東京のボード (3:1/1)", 33.33))) << Joined(lines);
+  EXPECT_NE(terminal.Title(), "pwned");
 }
 
 TEST(CharsetRun, UnknownOrMissingSetNames) {
