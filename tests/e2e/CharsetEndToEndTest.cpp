@@ -324,6 +324,35 @@ TEST(CharsetRun, TheScreenShowsUtf8AndNoControlReachesTheTerminal) {
   EXPECT_NE(terminal.Title(), "pwned");
 }
 
+TEST(CharsetRun, TitleLimitsCountColumns) {
+  std::string wide36, wide37;
+  for (int at = 0; at < 36; ++at) wide36 += "東";
+  wide37 = wide36 + "東";
+  std::string russian72;
+  for (int at = 0; at < 72; ++at) russian72 += "Я";
+  struct Case {
+    std::vector<std::string> Arguments;
+    bool TooLong;
+    std::string Message;
+  } cases[] = {
+      {{"/T" + wide36, "/CUTF-8"}, false, ""},
+      {{"/T" + wide37, "/CUTF-8"}, true, "72 characters maximum"},
+      {{"/T" + russian72, "/CUTF-8"}, false, ""},
+      {{"/T" + russian72}, true, "72 characters maximum"},  // 144 bytes without /C
+      {{"/T" + wide36.substr(0, 17 * 3), "/N", "/C866"}, false, ""},
+      {{"/T" + wide36.substr(0, 18 * 3), "/N", "/C866"}, true, "34 characters maximum"},
+  };
+  for (const Case& row : cases) {
+    std::vector<std::string> arguments = {"/PC:\\nowhere"};
+    arguments.insert(arguments.end(), row.Arguments.begin(), row.Arguments.end());
+    RunResult result = RunZantu(arguments);
+    EXPECT_EQ(result.ExitCode, 2) << Joined(arguments);
+    bool stopped =
+        result.Output.find("Custom header too long: " + row.Message) != std::string::npos;
+    EXPECT_EQ(stopped && !row.Message.empty(), row.TooLong) << Joined(arguments) << result.Output;
+  }
+}
+
 TEST(CharsetRun, UnknownOrMissingSetNames) {
   for (std::string argument : {"/C", "/CKOI8-U", "/cUTF8", "/C65001"}) {
     RunResult result = RunZantu({"/PC:\\nowhere", argument});
