@@ -19,7 +19,28 @@ namespace zantu {
 constexpr std::size_t OriginTextCapacity = 80;
 constexpr std::size_t TitleTextCapacity = 80;
 constexpr std::size_t CharacterBytes = 4;
+// An origin's text on its way into the table.
 using OriginText = Text<OriginTextCapacity * CharacterBytes>;
+
+// An entry's text. Its first 80 bytes are held in place, and that is the whole text without
+// /C; a longer one (80 characters of UTF-8 may take 320 bytes) lives whole in the run's spill
+// blocks (StoreEntryText), which never move, so entries can be copied as they are. Room for
+// 320 bytes in every entry would make the table four times the size it is without /C.
+struct EntryText {
+  std::uint16_t Length = 0;
+  char Bytes[OriginTextCapacity] = {};  // the first bytes, up to 80
+  const char* Spilled = nullptr;        // the whole text, when longer than 80 bytes
+
+  const char* Data() const { return Spilled != nullptr ? Spilled : Bytes; }
+  std::string_view View() const { return std::string_view(Data(), Length); }
+  // Cuts the value to 80 bytes, all held in place.
+  void Store(std::string_view value) {
+    Length = static_cast<std::uint16_t>(value.size() < OriginTextCapacity ? value.size()
+                                                                          : OriginTextCapacity);
+    for (std::size_t at = 0; at < Length; ++at) Bytes[at] = value[at];
+    Spilled = nullptr;
+  }
+};
 constexpr std::int32_t InitialOriginTableSize = 748;
 
 // Exit codes: a script can tell a written report from nothing to report from a failure.
@@ -28,7 +49,7 @@ constexpr int ExitNoOrigins = 1;
 constexpr int ExitFailure = 2;
 
 struct OriginEntry {
-  OriginText Text;
+  EntryText Text;
   std::int32_t Count = 0;
 };
 
@@ -82,6 +103,12 @@ struct RunState {
   std::size_t ReadOriginRecordsUsed = 0;
   std::size_t ReadOriginRecordsSize = 0;
 
+  // Entries' texts longer than 80 bytes (with /C): blocks for the rest of the run, the newest
+  // here; each begins with a pointer to the block before it.
+  char* SpillBlock = nullptr;
+  std::size_t SpillUsed = 0;
+  std::size_t SpillSize = 0;
+
   // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
   // [0] is never used. Paths are never cut. The list grows as files are listed;
   // MsgFileListSize is the highest usable number.
@@ -107,6 +134,11 @@ void ReleaseTables(RunState& state);
 // when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
 // cannot be had.
 void SizeOriginTable(RunState& state, std::int32_t size);
+// Stores value (at most 320 bytes) as the text of an entry of the run: in place up to 80
+// bytes, otherwise in a spill block (StopOutOfMemory when none can be had).
+void StoreEntryText(RunState& state, EntryText& text, std::string_view value);
+// Whether the next StoreEntryText of a text of up to 320 bytes may take memory.
+bool StoreEntryTextMayAllocate(const RunState& state);
 // Gives the message file list room for entries 1 to size, keeping those it holds (new ones
 // empty); StopOutOfMemory when the memory cannot be had.
 void SizeMessageFileList(RunState& state, std::int32_t size);

@@ -128,7 +128,7 @@ std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::ui
     std::int32_t number = std::int32_t(std::uint32_t(stored));
     OriginEntry& entry = state.OriginTable[number];
     if ((stored & HashTag) == (hash & HashTag) && entry.Text.Length == length &&
-        std::memcmp(entry.Text.Bytes, text.Bytes, length) == 0) {
+        std::memcmp(entry.Text.Data(), text.Bytes, length) == 0) {
       ++entry.Count;
       if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
       return number;
@@ -139,8 +139,7 @@ std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::ui
   if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
   std::int32_t number = ++state.OriginCount;
   OriginEntry& entry = state.OriginTable[number];
-  std::memcpy(entry.Text.Bytes, text.Bytes, length);
-  entry.Text.Length = text.Length;
+  StoreEntryText(state, entry.Text, text.View());
   entry.Count = 1;
   if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
@@ -183,6 +182,8 @@ std::size_t RecordSize(std::size_t readLength) {
   return (size + RecordAlignment - 1) / RecordAlignment * RecordAlignment;
 }
 
+}  // namespace
+
 // Reads no byte past the text's end, unlike HashOfBytes: a read text is a part of a line.
 std::uint64_t HashOfReadOrigin(std::string_view text, Charset charset, std::size_t limit) {
   std::uint64_t hash =
@@ -199,6 +200,8 @@ std::uint64_t HashOfReadOrigin(std::string_view text, Charset charset, std::size
   }
   return Mixed(hash);
 }
+
+namespace {
 
 const ReadOriginRecord& RecordAt(const RunState& state, std::uint64_t slot) {
   std::size_t offset = (std::size_t(std::uint32_t(slot)) - 1) * RecordAlignment;
@@ -244,8 +247,27 @@ void GrowReadRecords(RunState& state, std::size_t readLength) {
 void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
                       std::size_t limit) {
   if (limit > UINT8_MAX) limit = UINT8_MAX;
+  AppendReadOrigin(state, readText, charset, limit, HashOfReadOrigin(readText, charset, limit));
+}
+
+void PrefetchReadOriginSlot(const RunState& state, std::uint64_t hash) {
+  if (state.ReadOriginSlots != nullptr) {
+    __builtin_prefetch(state.ReadOriginSlots + FirstSlot(hash, state.ReadOriginSlotCount));
+  }
+}
+
+void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash) {
+  if (state.ReadOriginSlots == nullptr) return;
+  std::uint64_t stored = state.ReadOriginSlots[FirstSlot(hash, state.ReadOriginSlotCount)];
+  if (stored == 0) return;
+  const ReadOriginRecord& record = RecordAt(state, stored);
+  __builtin_prefetch(&record);
+  __builtin_prefetch(state.OriginTable + record.Number);
+}
+
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit, std::uint64_t hash) {
   if (ReadSlotsFull(state)) GrowReadSlots(state);
-  std::uint64_t hash = HashOfReadOrigin(readText, charset, limit);
   std::size_t mask = state.ReadOriginSlotCount - 1;
   std::size_t slot = FirstSlot(hash, state.ReadOriginSlotCount);
   while (std::uint64_t stored = state.ReadOriginSlots[slot]) {
@@ -300,7 +322,8 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
 
 bool AppendMayAllocate(const RunState& state) {
   return LacksLatestRecord(state) || state.OriginCount >= state.OriginTableSize ||
-         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount;
+         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount ||
+         (state.DecodeCharsets && StoreEntryTextMayAllocate(state));
 }
 
 void FinishCollecting(RunState& state) {

@@ -29,6 +29,15 @@ void StoreOriginText(OriginText& text, std::string_view originText,
 // limit counts on its entry again without being decoded again.
 void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
                       std::size_t limit);
+// The same with the HashOfReadOrigin of the three worked out beforehand (limit at most 255).
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit, std::uint64_t hash);
+// A hash of a read text, its set and its limit (at most 255).
+std::uint64_t HashOfReadOrigin(std::string_view readText, Charset charset, std::size_t limit);
+// Hints that a read text of this hash will be collected soon: they bring its slot, or the
+// record the slot names and that record's entry, towards the cache, and change nothing.
+void PrefetchReadOriginSlot(const RunState& state, std::uint64_t hash);
+void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash);
 // Whether the next AppendReadOrigin of a text of that many bytes may take memory.
 bool ReadOriginMayAllocate(const RunState& state, std::size_t readLength);
 

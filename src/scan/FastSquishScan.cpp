@@ -170,7 +170,7 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
   if (!work.Skipping) {
     std::string_view line(work.Line, work.Length);
     if constexpr (Decoding) {
-      TakeReadSquishLine(state, line, work.LineCharset, work.Display);
+      TakeReadSquishLine(state, line, work);
     } else {
       TakeSquishLine(state, line, work);
     }
@@ -190,6 +190,7 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, bool everyCoun
   work.Display.Shown = state.OriginsCollected;
   work.Display.Length = 0;
   work.Found.Count = 0;
+  work.ReadFound.Count = 0;
   work.PieceStart = 0;
   StartSquishFrames(work.Frames, state.DefaultCharset);
   work.LineCharset = state.DefaultCharset;
@@ -236,6 +237,7 @@ void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t si
                      SquishScanWork& work) {
   if (state.DecodeCharsets) {
     ScanPiece<true>(state, bytes, size, work);
+    CollectReadOriginBatch(state, work);
     AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + size);
   } else {
     ScanPiece<false>(state, bytes, size, work);

@@ -98,6 +98,21 @@ struct OriginBatch {
   std::uint64_t Hashes[Capacity];
 };
 
+// With /C: origins as read, not yet collected (see OriginBatch); each keeps a copy of its
+// bytes, since the line they came from is reused.
+struct ReadOriginBatch {
+  static constexpr std::size_t Capacity = 32;
+  struct Item {
+    std::uint64_t Hash;
+    std::uint16_t Length;
+    Charset Set;
+    std::uint8_t Limit;
+    char Bytes[ReadLineCapacity];
+  };
+  std::size_t Count = 0;
+  Item Items[Capacity];
+};
+
 // With /C: the character set of each stretch of the Squish stream, found from the frames of
 // the data file. The frames follow one another from the end of the 256-byte base header; each
 // is a 28-byte frame header (the signature 0xAFAE4453, two links, the frame's length, the
@@ -151,16 +166,18 @@ struct SquishScanWork {
   SquishFrames Frames;
   std::uint64_t PieceStart = 0;
   Charset LineCharset = Charset::Cp437;
+  ReadOriginBatch ReadFound;
 };
 
 // Takes one completed line: its origins go to work's batch, collected when it is full or the
 // piece ends.
 void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
 // With /C: takes one completed line (of up to ReadLineCapacity bytes as read) whose origins are
-// read in charset: they are collected at once, decoded and cut as SquishLineOrigins cuts them,
-// in characters (255 of them kept of a line, 79 without /N).
-void TakeReadSquishLine(RunState& state, std::string_view line, Charset charset,
-                        OriginCountDisplay& display);
+// read in work's LineCharset: they go to work's read batch, to be decoded and cut as
+// SquishLineOrigins cuts them, in characters (255 of them kept of a line, 79 without /N).
+void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
+// Collects the read batch's origins in order, noting each new count for the display.
+void CollectReadOriginBatch(RunState& state, SquishScanWork& work);
 // Collects the batch's origins in order, noting each new count for the display.
 void CollectOriginBatch(RunState& state, SquishScanWork& work);
 

@@ -121,11 +121,13 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
         std::uint64_t stop = std::min(end, frames.ControlEnd);
         if (frames.Position < frames.ControlStart)
           frames.Position = std::min(stop, frames.ControlStart);
-        while (frames.Position < stop) {
-          char byte = static_cast<char>(byteAt(frames.Position++));
-          if (frames.ControlLength < SquishFrames::ControlCapacity) {
-            frames.Control[frames.ControlLength++] = byte;
-          }
+        if (frames.Position < stop) {
+          std::size_t room = SquishFrames::ControlCapacity - frames.ControlLength;
+          std::size_t taken = static_cast<std::size_t>(stop - frames.Position);
+          std::memcpy(frames.Control + frames.ControlLength, piece + (frames.Position - start),
+                      taken < room ? taken : room);
+          frames.ControlLength += taken < room ? taken : room;
+          frames.Position = stop;
         }
         if (frames.Position < frames.ControlEnd) return;
         frames.Current = ControlInformationCharset(

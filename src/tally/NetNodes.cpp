@@ -46,7 +46,7 @@ void ExtractNetNodes(RunState& state) {
   TextMeasure measure = MeasureOf(state);
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     OriginEntry& entry = state.OriginTable[number];
-    entry.Text = NetNodeAddress(entry.Text.View(), measure);
+    StoreEntryText(state, entry.Text, NetNodeAddress(entry.Text.View(), measure).View());
   }
 }
 

@@ -43,11 +43,13 @@ void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uin
 
 // The upper-cased texts compared byte by byte as unsigned values; a text that begins the other
 // is the smaller.
-int CompareUpperCased(const OriginText& left, const OriginText& right) {
+int CompareUpperCased(const EntryText& left, const EntryText& right) {
   std::size_t common = left.Length < right.Length ? left.Length : right.Length;
+  const char* leftBytes = left.Data();
+  const char* rightBytes = right.Data();
   for (std::size_t at = 0; at < common; ++at) {
-    unsigned char l = UpperCasedByte(static_cast<unsigned char>(left.Bytes[at]));
-    unsigned char r = UpperCasedByte(static_cast<unsigned char>(right.Bytes[at]));
+    unsigned char l = UpperCasedByte(static_cast<unsigned char>(leftBytes[at]));
+    unsigned char r = UpperCasedByte(static_cast<unsigned char>(rightBytes[at]));
     if (l != r) return l < r ? -1 : 1;
   }
   if (left.Length == right.Length) return 0;
@@ -95,11 +97,11 @@ void OrderByText(RunState& state) {
   std::stable_sort(keys, keys + count, [table](const TextKey& left, const TextKey& right) {
     if (left.First != right.First) return left.First < right.First;
     if (left.Second != right.Second) return left.Second < right.Second;
-    const OriginText& leftText = table[left.Number].Text;
-    const OriginText& rightText = table[right.Number].Text;
+    const EntryText& leftText = table[left.Number].Text;
+    const EntryText& rightText = table[right.Number].Text;
     // Identical texts meet often in a table that repeats them, and compare fastest as bytes.
     if (leftText.Length == rightText.Length &&
-        std::memcmp(leftText.Bytes, rightText.Bytes, leftText.Length) == 0) {
+        std::memcmp(leftText.Data(), rightText.Data(), leftText.Length) == 0) {
       return false;
     }
     return CompareUpperCased(leftText, rightText) < 0;
