@@ -175,7 +175,7 @@ for size in $sizes; do
     [charsets]="zantu /\$ /CCP866 /F-REPORT"
   )
   "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$size.txt" >/dev/null || true
-  summary=$(grep -a 'Found' "$work_dir/REPORT$size.TXT" | head -1 | tr -s ' ' | sed 's/ on .*//')
+  summary=$(grep -a 'Found' "$work_dir/report$size.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
   echo "Squish $size MiB: $(stat -c %s "$data.SQD") bytes;$summary"
   run_rounds cat pipeline file screen plain charsets
@@ -184,7 +184,7 @@ for size in $sizes; do
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
   capacity=748
   while [ -n "$origins" ] && [ "$capacity" -lt "$origins" ]; do capacity=$((capacity * 2)); done
-  table_kib=$(((capacity + 1) * 328 / 1024))
+  table_kib=$(((capacity + 1) * 104 / 1024))
   peak_file=0
   peak_screen=0
   for _ in 1 2 3; do
@@ -195,7 +195,7 @@ for size in $sizes; do
   done
   echo "  peak resident memory (max of 3 runs): /F- $((peak_file / 1024)) MiB," \
     "/N /Sa- $((peak_screen / 1024)) MiB; allowance for the table $((table_kib / 1024)) MiB" \
-    "(one 328-byte entry per origin line, $capacity entries)"
+    "(one 104-byte entry per origin line, $capacity entries)"
 
   check charsets file 1.25 "Squish $size MiB, zantu /C /F- vs zantu /F-"
   if [ "$size" = 1024 ]; then

@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "support/SquishCharsetModel.h"
 
@@ -73,6 +74,7 @@ void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
     ScanSquishPiece(state, data + offset, size, work);
     ShowPendingCounts(state, work.Display);
   }
+  FinishCollecting(state);
   CheckTable(
       state, decoding ? model : Collapsed(model),
       "the Squish scan in pieces of " + std::to_string(step) + " bytes differs from the model",

@@ -60,7 +60,8 @@ struct RunState {
   bool SortByOrigin = true;
   bool Descending = false;
   bool CustomTitle = false;
-  zantu::Text<TitleTextCapacity * CharacterBytes> TitleText;
+  // Framed: with /C up to 80 characters of UTF-8 and the "=" around them.
+  zantu::Text<TitleTextCapacity * CharacterBytes + TitleTextCapacity> TitleText;
   std::int16_t LineSpacing = 0;
   std::string ReportFileName = " ";  // full path, or one blank for the screen; never cut
   ReportWriter ReportFile;

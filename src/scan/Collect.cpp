@@ -167,9 +167,13 @@ void AppendOrigin(RunState& state, std::string_view originText) {
 namespace {
 
 // A record of the read-origin index, followed by the text's bytes; records start at multiples
-// of 4 bytes, so that a slot can name one in 32 bits.
+// of 4 bytes, so that a slot can name one in 32 bits. The origins read again count on the
+// record (and the latest of them is kept there), to be added to the entry when collecting
+// ends: a text read again then touches its slot and its record, nothing more.
 struct ReadOriginRecord {
   std::int32_t Number;
+  std::int32_t ReadAgain;
+  std::int32_t Latest;
   std::uint16_t Length;
   Charset Set;
   std::uint8_t Limit;
@@ -203,9 +207,22 @@ std::uint64_t HashOfReadOrigin(std::string_view text, Charset charset, std::size
 
 namespace {
 
-const ReadOriginRecord& RecordAt(const RunState& state, std::uint64_t slot) {
+ReadOriginRecord& RecordAt(const RunState& state, std::uint64_t slot) {
   std::size_t offset = (std::size_t(std::uint32_t(slot)) - 1) * RecordAlignment;
-  return *reinterpret_cast<const ReadOriginRecord*>(state.ReadOriginRecords + offset);
+  return *reinterpret_cast<ReadOriginRecord*>(state.ReadOriginRecords + offset);
+}
+
+// Adds the origins read again to their entries.
+void CountReadAgain(RunState& state) {
+  for (std::size_t offset = 0; offset < state.ReadOriginRecordsUsed;) {
+    const auto& record =
+        *reinterpret_cast<const ReadOriginRecord*>(state.ReadOriginRecords + offset);
+    state.OriginTable[record.Number].Count += record.ReadAgain;
+    if (state.LastCollected != nullptr && record.Latest > state.LastCollected[record.Number]) {
+      state.LastCollected[record.Number] = record.Latest;
+    }
+    offset += RecordSize(record.Length);
+  }
 }
 
 bool ReadSlotsFull(const RunState& state) {
@@ -260,9 +277,7 @@ void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash) {
   if (state.ReadOriginSlots == nullptr) return;
   std::uint64_t stored = state.ReadOriginSlots[FirstSlot(hash, state.ReadOriginSlotCount)];
   if (stored == 0) return;
-  const ReadOriginRecord& record = RecordAt(state, stored);
-  __builtin_prefetch(&record);
-  __builtin_prefetch(state.OriginTable + record.Number);
+  __builtin_prefetch(&RecordAt(state, stored));
 }
 
 void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
@@ -271,15 +286,13 @@ void AppendReadOrigin(RunState& state, std::string_view readText, Charset charse
   std::size_t mask = state.ReadOriginSlotCount - 1;
   std::size_t slot = FirstSlot(hash, state.ReadOriginSlotCount);
   while (std::uint64_t stored = state.ReadOriginSlots[slot]) {
-    const ReadOriginRecord& record = RecordAt(state, stored);
+    ReadOriginRecord& record = RecordAt(state, stored);
     if ((stored & HashTag) == (hash & HashTag) && record.Length == readText.size() &&
         record.Set == charset && record.Limit == limit &&
         std::memcmp(&record + 1, readText.data(), readText.size()) == 0) {
-      std::int32_t number = record.Number;
       PrepareToCount(state);
-      std::int32_t collected = ++state.OriginsCollected;
-      ++state.OriginTable[number].Count;
-      if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
+      record.Latest = ++state.OriginsCollected;
+      ++record.ReadAgain;
       return;
     }
     slot = (slot + 1) & mask;
@@ -292,7 +305,11 @@ void AppendReadOrigin(RunState& state, std::string_view readText, Charset charse
 
   if (ReadRecordsFull(state, readText.size())) GrowReadRecords(state, readText.size());
   std::size_t offset = state.ReadOriginRecordsUsed;
-  ReadOriginRecord record{number, static_cast<std::uint16_t>(readText.size()), charset,
+  ReadOriginRecord record{number,
+                          0,
+                          state.OriginsCollected,
+                          static_cast<std::uint16_t>(readText.size()),
+                          charset,
                           static_cast<std::uint8_t>(limit)};
   std::memcpy(state.ReadOriginRecords + offset, &record, sizeof record);
   std::memcpy(state.ReadOriginRecords + offset + sizeof record, readText.data(), readText.size());
@@ -327,6 +344,7 @@ bool AppendMayAllocate(const RunState& state) {
 }
 
 void FinishCollecting(RunState& state) {
+  CountReadAgain(state);
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;

@@ -327,6 +327,8 @@ std::string_view CharsetName(Charset charset) {
 }
 
 void NoteCharsetKludge(CharsetKludges& kludges, std::string_view kludge) {
+  // Most kludges (MSGID, TZUTC, TID, PID ...) are none of these.
+  if (kludge.empty() || UpperCasedByte(kludge.front()) != 'C') return;
   std::string_view value;
   if (KludgeValue(kludge, "CHRS", value) || KludgeValue(kludge, "CHARSET", value)) {
     if (kludges.Named) return;
