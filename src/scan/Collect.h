@@ -56,7 +56,8 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
 bool AppendMayAllocate(const RunState& state);
 
 // Ends collecting: the origins of read texts read again are added to their entries (until
-// then entries count each read text once), and the indexes are given back (the latest-origin record stays for the tally).
+// then entries count each read text once), and the indexes are given back (the latest-origin record
+// stays for the tally).
 void FinishCollecting(RunState& state);
 
 }  // namespace zantu
