@@ -168,6 +168,7 @@ for size in $sizes; do
     [file]="'$ZANTU' '/P$data' '/\$' '/F-$work_dir/report$size.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$data' '/\$' /N /Sa- >/dev/null"
     [plain]="'$ZANTU' '/P$plain' '/\$' '/F-$work_dir/plain$size.txt' >/dev/null"
+    [charsets]="'$ZANTU' '/P$data' '/\$' /CCP866 '/F-$work_dir/utf8$size.txt' >/dev/null"
   )
   title_of=(
     [cat]="cat FILE"
@@ -175,18 +176,19 @@ for size in $sizes; do
     [file]="zantu /\$ /F-REPORT"
     [screen]="zantu /\$ /N /Sa- (screen report)"
     [plain]="zantu /\$, no origin lines (scan alone)"
+    [charsets]="zantu /\$ /CCP866 /F-REPORT"
   )
   "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$size.txt" >/dev/null || true
   summary=$(grep -a 'Found' "$work_dir/report$size.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
   echo "Squish $size MiB: $(stat -c %s "$data.SQD") bytes;$summary"
-  run_rounds cat pipeline file screen plain
-  report cat pipeline cat pipeline file screen plain
+  run_rounds cat pipeline file screen plain charsets
+  report cat pipeline cat pipeline file screen plain charsets
 
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
   capacity=748
   while [ -n "$origins" ] && [ "$capacity" -lt "$origins" ]; do capacity=$((capacity * 2)); done
-  table_kib=$(((capacity + 1) * 88 / 1024))
+  table_kib=$(((capacity + 1) * 104 / 1024))
   peak_file=0
   peak_screen=0
   for _ in 1 2 3; do
@@ -197,8 +199,9 @@ for size in $sizes; do
   done
   echo "  peak resident memory (max of 3 runs): /F- $((peak_file / 1024)) MiB," \
     "/N /Sa- $((peak_screen / 1024)) MiB; allowance for the table $((table_kib / 1024)) MiB" \
-    "(one 88-byte entry per origin line, $capacity entries)"
+    "(one 104-byte entry per origin line, $capacity entries)"
 
+  check charsets file 1.25 "Squish $size MiB, zantu /C /F- vs zantu /F-"
   if [ "$size" = 1024 ]; then
     check file cat 1.35 "Squish 1 GiB, zantu /F- vs cat"
     check file pipeline 0.45 "Squish 1 GiB, zantu /F- vs pipeline"

@@ -82,6 +82,8 @@ struct ModelSettings {
   std::int16_t LineSpacing = 0;
   bool ReportFile = false;
   std::string MsgPath;
+  bool DecodeCharsets = false;
+  Charset DefaultCharset = Charset::Cp437;
 };
 
 // The settings of a run whose every word was accepted.
@@ -110,6 +112,9 @@ ModelSettings ModelOptions(const std::vector<std::string>& words) {
     }
     if (CharacterAt(word, 2) == '$') model.SquishMode = true;
     if (letter == 'F' && (third == '-' || third == '+')) model.ReportFile = true;
+    if (letter == 'C') {
+      model.DecodeCharsets = CharsetNamed(word.substr(2), model.DefaultCharset);
+    }
   }
   return model;
 }
@@ -177,11 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(state.Descending == model.Descending, "Descending differs", bytes);
     Check(state.CustomTitle == model.CustomTitle, "CustomTitle differs", bytes);
     Check(state.MsgPath == model.MsgPath, "MsgPath differs", bytes);
+    Check(state.DecodeCharsets == model.DecodeCharsets, "DecodeCharsets differs", bytes);
+    Check(!model.DecodeCharsets || state.DefaultCharset == model.DefaultCharset,
+          "DefaultCharset differs", bytes);
     Check((state.ReportFileName != " ") == model.ReportFile, "ReportFileName differs", bytes);
     Check(!model.ReportFile || IsReportFileOpen(state.ReportFile), "report file not open", bytes);
     if (state.CustomTitle) {
       std::string_view title = state.TitleText.View();
-      Check(title.size() == (state.NodeNumbersOnly ? 40u : 78u), "title of a wrong width", bytes);
+      Check(ColumnsOf(title, MeasureOf(state)) == (state.NodeNumbersOnly ? 40u : 78u),
+            "title of a wrong width", bytes);
       Check(title.front() == '=' && title.back() == '=', "title without its rule", bytes);
     }
     if (state.SquishMode) {

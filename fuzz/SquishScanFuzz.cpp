@@ -1,6 +1,7 @@
 // The Squish data scan on arbitrary bytes as the data file, checked against a model of the
 // stream rules made straight from them: every origin line found, nothing else, with the cuts;
-// the same bytes also go through the scan in pieces of many sizes.
+// the same bytes also go through the scan in pieces of many sizes. Now and then with /C,
+// against the byte by byte model that walks the frames over the whole stream at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +11,9 @@
 #include "FuzzSupport.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "scan/Collect.h"
 #include "scan/Scan.h"
+#include "support/SquishCharsetModel.h"
 
 namespace zantu::fuzz {
 namespace {
@@ -45,12 +48,24 @@ std::vector<ModelEntry> ModelSquishScan(std::string_view bytes, bool nodeNumbers
   return model;
 }
 
+std::vector<ModelEntry> ModelDecodedScan(std::string_view bytes, bool nodeNumbersOnly,
+                                         Charset fallback) {
+  std::vector<ModelEntry> model;
+  for (const auto& [text, count] :
+       testing::DecodedSquishOrigins(bytes, nodeNumbersOnly, fallback)) {
+    model.push_back({text, count});
+  }
+  return model;
+}
+
 // The scan of the stream cut into pieces of step bytes, the last one shorter.
 void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
-                 const std::vector<ModelEntry>& model) {
+                 const std::vector<ModelEntry>& model, bool decoding, Charset fallback) {
   RunState state;
   AllocateTables(state);
   state.NodeNumbersOnly = nodeNumbersOnly;
+  state.DecodeCharsets = decoding;
+  state.DefaultCharset = fallback;
   SquishScanWork work;
   StartSquishScan(work, state);
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -59,8 +74,9 @@ void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
     ScanSquishPiece(state, data + offset, size, work);
     ShowPendingCounts(state, work.Display);
   }
+  FinishCollecting(state);
   CheckTable(
-      state, Collapsed(model),
+      state, decoding ? model : Collapsed(model),
       "the Squish scan in pieces of " + std::to_string(step) + " bytes differs from the model",
       bytes);
   ReleaseRun(state);
@@ -79,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zantu::fuzz;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   bool nodeNumbersOnly = size % 2 == 1;
+  bool decoding = size % 3 == 1;
+  Charset fallback = size % 4 < 2 ? Charset::Cp866 : Charset::Utf8;
   std::vector<ModelEntry> model = ModelSquishScan(bytes, nodeNumbersOnly);
   // The scan reads the file in large pieces; now and then zeros (dropped, so the tally stays)
   // put the input across the first piece's end.
@@ -91,22 +109,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AllocateTables(state);
   state.SquishMode = true;
   state.NodeNumbersOnly = nodeNumbersOnly;
+  state.DecodeCharsets = decoding;
+  state.DefaultCharset = fallback;
   state.MsgPath = SandboxPath("echo");
   state.SquishDataPath = ExpandPath(state.MsgPath + ".SQD");
   int code = 0;
   bool returned = RunsThrough([&] { ScanSquishData(state); }, code);
 
-  CheckTable(state, Collapsed(model), "the Squish scan differs from the model", bytes);
-  Check(state.MsgCount == std::int32_t(model.size()), "MsgCount is not the number of origins",
-        bytes);
-  Check(returned == !model.empty(), "the scan stopped with origins found, or went on without",
+  // With /C the model collapses as it collects; the file carries the zeros put in front.
+  std::vector<ModelEntry> expected =
+      decoding ? ModelDecodedScan(file, nodeNumbersOnly, fallback) : Collapsed(model);
+  std::int32_t origins = 0;
+  for (const ModelEntry& entry : expected) origins += entry.Count;
+  CheckTable(state, expected, "the Squish scan differs from the model", bytes);
+  Check(state.MsgCount == origins, "MsgCount is not the number of origins", bytes);
+  Check(returned == (origins > 0), "the scan stopped with origins found, or went on without",
         bytes);
   if (!returned) Check(code == ExitNoOrigins, "no origins found, but not exit code 1", bytes);
   ReleaseRun(state);
   Check(OpenDescriptors() == descriptors, "the scan left a descriptor open", bytes);
 
   // The same stream in pieces of every size: lines and markers across the pieces' ends.
-  CheckPieces(bytes, nodeNumbersOnly, 1, model);
-  CheckPieces(bytes, nodeNumbersOnly, 1 + (size * 31 + (size > 0 ? data[0] : 0)) % 263, model);
+  if (decoding) model = ModelDecodedScan(bytes, nodeNumbersOnly, fallback);
+  std::size_t step = 1 + (size * 31 + (size > 0 ? data[0] : 0)) % 263;
+  CheckPieces(bytes, nodeNumbersOnly, 1, model, decoding, fallback);
+  CheckPieces(bytes, nodeNumbersOnly, step, model, decoding, fallback);
   return 0;
 }

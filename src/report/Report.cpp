@@ -157,22 +157,23 @@ double EntryPercentage(std::int32_t count, std::int32_t total) {
 }
 
 void AppendOriginEntryLine(std::string& line, std::string_view text, std::int32_t count,
-                           std::int32_t total) {
-  int width = 76 - static_cast<int>(text.size());
+                           std::int32_t total, TextMeasure measure = TextMeasure::Bytes) {
+  int width = 76 - static_cast<int>(ColumnsOf(text, measure));
   line += text;
   AppendRealField(line, EntryPercentage(count, total), width, 2);
   line += '%';
 }
 
-std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total,
+                            TextMeasure measure) {
   std::string line;
-  AppendOriginEntryLine(line, text, count, total);
+  AppendOriginEntryLine(line, text, count, total, measure);
   return line;
 }
 
 void AppendNodeEntryLine(std::string& line, std::string_view text, std::int32_t count,
-                         std::int32_t total) {
-  int width = 23 - static_cast<int>(text.size());
+                         std::int32_t total, TextMeasure measure = TextMeasure::Bytes) {
+  int width = 23 - static_cast<int>(ColumnsOf(text, measure));
   line += "  ";
   line += text;
   AppendIntegerField(line, count, width);
@@ -181,17 +182,19 @@ void AppendNodeEntryLine(std::string& line, std::string_view text, std::int32_t 
   line += '%';
 }
 
-std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total) {
+std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total,
+                          TextMeasure measure) {
   std::string line;
-  AppendNodeEntryLine(line, text, count, total);
+  AppendNodeEntryLine(line, text, count, total, measure);
   return line;
 }
 
 void AppendEntryLine(std::string& line, const RunState& state, const OriginEntry& entry) {
   if (state.NodeNumbersOnly) {
-    AppendNodeEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins);
+    AppendNodeEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins, MeasureOf(state));
   } else {
-    AppendOriginEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins);
+    AppendOriginEntryLine(line, entry.Text.View(), entry.Count, state.TotalOrigins,
+                          MeasureOf(state));
   }
 }
 

@@ -43,11 +43,14 @@ std::string ReportHeader(const RunState& state, ReportForm form);
 
 // (count / total) * 100, the quotient first.
 double EntryPercentage(std::int32_t count, std::int32_t total);
-// The text, then the percentage with 2 decimals in a field of 76 minus the text's length, "%".
-std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total);
-// Two blanks, the address, the count in a field of 23 minus the address's length, " msg",
+// The text, then the percentage with 2 decimals in a field of 76 minus the columns the text
+// takes (its length without /C), "%".
+std::string OriginEntryLine(std::string_view text, std::int32_t count, std::int32_t total,
+                            TextMeasure measure = TextMeasure::Bytes);
+// Two blanks, the address, the count in a field of 23 minus the address's columns, " msg",
 // the percentage with 2 decimals in a field of 8, "%".
-std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total);
+std::string NodeEntryLine(std::string_view text, std::int32_t count, std::int32_t total,
+                          TextMeasure measure = TextMeasure::Bytes);
 // The entry's line in the state's layout, without a line end.
 std::string EntryLine(const RunState& state, const OriginEntry& entry);
 // EntryLine appended to line.

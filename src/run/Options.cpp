@@ -126,7 +126,18 @@ void AppendReport(RunState& state, const std::string& word) {
   }
 }
 
-void ApplyWord(RunState& state, const std::string& word) {
+// The last /C wins; its name counts without regard to case.
+void ApplyCharset(RunState& state, const std::string& word) {
+  Charset charset;
+  if (!CharsetNamed(CharactersFrom(word, 3), charset)) {
+    StopWithError("Unknown character set " + word);
+  }
+  state.DecodeCharsets = true;
+  state.DefaultCharset = charset;
+}
+
+// The title as typed is kept whole until /C, which may come after it, tells how to cut it.
+void ApplyWord(RunState& state, const std::string& word, std::string& title) {
   std::string capitals = UpperCased(word);
   bool recognised = false;
   if (CharacterAt(capitals, 2) == 'L') {
@@ -142,7 +153,7 @@ void ApplyWord(RunState& state, const std::string& word) {
     recognised = true;
   }
   if (CharacterAt(capitals, 2) == 'T') {
-    state.TitleText.Store(CharactersFrom(word, 3));
+    title = CharactersFrom(word, 3);
     state.CustomTitle = true;
     recognised = true;
   }
@@ -166,6 +177,10 @@ void ApplyWord(RunState& state, const std::string& word) {
   }
   if (CharacterAt(capitals, 2) == 'F' && CharacterAt(capitals, 3) == '+') {
     AppendReport(state, word);
+    recognised = true;
+  }
+  if (CharacterAt(capitals, 2) == 'C') {
+    ApplyCharset(state, word);
     recognised = true;
   }
   if (!recognised) StopWithError("Invalid Parameter: " + word);
@@ -200,19 +215,31 @@ void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   state.CustomTitle = false;
   state.SortByOrigin = true;
   state.Descending = false;
+  state.DecodeCharsets = false;
+  state.DefaultCharset = Charset::Cp437;
   if (words.empty()) StopWithError("Nothing to do!");
 
-  for (const std::string& word : words) ApplyWord(state, word);
+  std::string title;
+  for (const std::string& word : words) ApplyWord(state, word, title);
 
   if (state.SquishMode) state.SquishDataPath = ExpandPath(state.MsgPath + ".SQD");
   if (state.CustomTitle) {
-    if (state.NodeNumbersOnly && state.TitleText.Length > 34) {
+    // With /C the title is UTF-8, and its length is the columns it takes in the frame.
+    TextMeasure measure = MeasureOf(state);
+    if (state.DecodeCharsets) {
+      std::string decoded;
+      DecodeText(title, Charset::Utf8, decoded, TitleTextCapacity);
+      title = decoded;
+    }
+    title.resize(PrefixLength(title, TitleTextCapacity, measure));
+    std::size_t columns = ColumnsOf(title, measure);
+    if (state.NodeNumbersOnly && columns > 34) {
       StopWithError("Custom header too long: 34 characters maximum");
     }
-    if (state.TitleText.Length > 72) {
+    if (columns > 72) {
       StopWithError("Custom header too long: 72 characters maximum");
     }
-    state.TitleText.Store(FrameTitle(state.TitleText.View(), state.NodeNumbersOnly ? 40 : 78));
+    state.TitleText.Store(FrameTitle(title, state.NodeNumbersOnly ? 40 : 78, measure));
   }
   if (state.ReportFileName == " " && state.LineSpacing >= 1) {
     GoToPosition(1, CurrentRow() + 2);
@@ -220,11 +247,11 @@ void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   }
 }
 
-std::string FrameTitle(std::string_view title, int width) {
+std::string FrameTitle(std::string_view title, int width, TextMeasure measure) {
   std::string core = "( ";
   for (char character : title) core += character == '_' ? ' ' : character;
-  core += title.size() % 2 == 0 ? " )" : "  )";
-  int sides = (width - static_cast<int>(core.size())) / 2;
+  core += ColumnsOf(title, measure) % 2 == 0 ? " )" : "  )";
+  int sides = (width - static_cast<int>(ColumnsOf(core, measure))) / 2;
   std::string rule(sides > 0 ? static_cast<std::size_t>(sides) : 0, '=');
   return rule + core + rule;
 }

@@ -23,7 +23,8 @@ CommandLineRequest RequestOf(const std::vector<std::string>& words);
 void ParseOptions(RunState& state, const std::vector<std::string>& words);
 
 // The custom title framed to width (40 with /N, 78 without): underscores to blanks, "( ",
-// the title, " )" or "  )", and "=" on both sides.
-std::string FrameTitle(std::string_view title, int width);
+// the title, " )" or "  )", and "=" on both sides; lengths in the columns the title takes
+// (with /C, where a wide character takes two).
+std::string FrameTitle(std::string_view title, int width, TextMeasure measure = TextMeasure::Bytes);
 
 }  // namespace zantu

@@ -43,6 +43,57 @@ void ReleaseTables(RunState& state) {
   state.OriginSlotCount = 0;
   ReleaseBlock(state.LastCollected);
   state.LastCollected = nullptr;
+  ReleaseBlock(state.ReadOriginSlots);
+  state.ReadOriginSlots = nullptr;
+  state.ReadOriginSlotCount = 0;
+  state.ReadOriginCount = 0;
+  ReleaseBlock(state.ReadOriginRecords);
+  state.ReadOriginRecords = nullptr;
+  state.ReadOriginRecordsUsed = 0;
+  state.ReadOriginRecordsSize = 0;
+  while (state.SpillBlock != nullptr) {
+    char* before;
+    std::memcpy(&before, state.SpillBlock, sizeof before);
+    ReleaseBlock(state.SpillBlock);
+    state.SpillBlock = before;
+  }
+  state.SpillUsed = 0;
+  state.SpillSize = 0;
+}
+
+namespace {
+
+constexpr std::size_t SpillBlockSize = 65536;
+constexpr std::size_t LongestEntryText = OriginTextCapacity * CharacterBytes;
+
+// Whole 8-byte words, so that a hash may read a text's last word.
+std::size_t SpillRoom(std::size_t length) { return (length + 7) / 8 * 8; }
+
+}  // namespace
+
+void StoreEntryText(RunState& state, EntryText& text, std::string_view value) {
+  text.Length = static_cast<std::uint16_t>(value.size());
+  std::size_t inPlace = value.size() < OriginTextCapacity ? value.size() : OriginTextCapacity;
+  std::memcpy(text.Bytes, value.data(), inPlace);
+  text.Spilled = nullptr;
+  if (value.size() <= OriginTextCapacity) return;
+  std::size_t room = SpillRoom(value.size());
+  if (state.SpillUsed + room > state.SpillSize) {
+    char* block = static_cast<char*>(AllocateOrStop(SpillBlockSize));
+    std::memcpy(block, &state.SpillBlock, sizeof state.SpillBlock);
+    state.SpillBlock = block;
+    state.SpillUsed = SpillRoom(sizeof state.SpillBlock);
+    state.SpillSize = SpillBlockSize;
+  }
+  char* spilled = state.SpillBlock + state.SpillUsed;
+  std::memset(spilled + value.size(), 0, room - value.size());
+  std::memcpy(spilled, value.data(), value.size());
+  state.SpillUsed += room;
+  text.Spilled = spilled;
+}
+
+bool StoreEntryTextMayAllocate(const RunState& state) {
+  return state.SpillUsed + SpillRoom(LongestEntryText) > state.SpillSize;
 }
 
 void SizeOriginTable(RunState& state, std::int32_t size) {

@@ -8,12 +8,39 @@
 #include <vector>
 
 #include "platform/files/ReportFile.h"
+#include "text/Characters.h"
+#include "text/Charset.h"
 #include "text/Text.h"
 
 namespace zantu {
 
+// Texts hold at most 80 characters: bytes without /C, characters of UTF-8 with it, of up to
+// four bytes each.
 constexpr std::size_t OriginTextCapacity = 80;
 constexpr std::size_t TitleTextCapacity = 80;
+constexpr std::size_t CharacterBytes = 4;
+// An origin's text on its way into the table.
+using OriginText = Text<OriginTextCapacity * CharacterBytes>;
+
+// An entry's text. Its first 80 bytes are held in place, and that is the whole text without
+// /C; a longer one (80 characters of UTF-8 may take 320 bytes) lives whole in the run's spill
+// blocks (StoreEntryText), which never move, so entries can be copied as they are. Room for
+// 320 bytes in every entry would make the table four times the size it is without /C.
+struct EntryText {
+  std::uint16_t Length = 0;
+  char Bytes[OriginTextCapacity] = {};  // the first bytes, up to 80
+  const char* Spilled = nullptr;        // the whole text, when longer than 80 bytes
+
+  const char* Data() const { return Spilled != nullptr ? Spilled : Bytes; }
+  std::string_view View() const { return std::string_view(Data(), Length); }
+  // Cuts the value to 80 bytes, all held in place.
+  void Store(std::string_view value) {
+    Length = static_cast<std::uint16_t>(value.size() < OriginTextCapacity ? value.size()
+                                                                          : OriginTextCapacity);
+    for (std::size_t at = 0; at < Length; ++at) Bytes[at] = value[at];
+    Spilled = nullptr;
+  }
+};
 constexpr std::int32_t InitialOriginTableSize = 748;
 
 // Exit codes: a script can tell a written report from nothing to report from a failure.
@@ -22,7 +49,7 @@ constexpr int ExitNoOrigins = 1;
 constexpr int ExitFailure = 2;
 
 struct OriginEntry {
-  zantu::Text<OriginTextCapacity> Text;
+  EntryText Text;
   std::int32_t Count = 0;
 };
 
@@ -34,13 +61,18 @@ struct RunState {
   bool SortByOrigin = true;
   bool Descending = false;
   bool CustomTitle = false;
-  zantu::Text<TitleTextCapacity> TitleText;
+  // Framed: with /C up to 80 characters of UTF-8 and the "=" around them.
+  zantu::Text<TitleTextCapacity * CharacterBytes + TitleTextCapacity> TitleText;
   std::int16_t LineSpacing = 0;
   std::string ReportFileName = " ";  // full path, or one blank for the screen; never cut
   ReportWriter ReportFile;
   bool AppendMode = false;
   std::string MsgPath;         // never cut
   std::string SquishDataPath;  // never cut
+  // /C: origins are decoded into UTF-8 from their messages' sets, DefaultCharset where a
+  // message names none, and every text is measured in characters.
+  bool DecodeCharsets = false;
+  Charset DefaultCharset = Charset::Cp437;
 
   // Counters. OriginsCollected counts every origin line taken; OriginCount the table's entries.
   std::int32_t OriginCount = 0;
@@ -63,6 +95,22 @@ struct RunState {
   std::size_t OriginSlotCount = 0;
   std::int32_t* LastCollected = nullptr;
 
+  // With /C, while collecting from a Squish base: each distinct origin as read (its bytes, set
+  // and cut) with the number of the entry its decoded text counts on, so that a text read
+  // again is neither decoded nor looked up again (see scan/Collect.h).
+  std::uint64_t* ReadOriginSlots = nullptr;
+  std::size_t ReadOriginSlotCount = 0;
+  std::size_t ReadOriginCount = 0;
+  unsigned char* ReadOriginRecords = nullptr;
+  std::size_t ReadOriginRecordsUsed = 0;
+  std::size_t ReadOriginRecordsSize = 0;
+
+  // Entries' texts longer than 80 bytes (with /C): blocks for the rest of the run, the newest
+  // here; each begins with a pointer to the block before it.
+  char* SpillBlock = nullptr;
+  std::size_t SpillUsed = 0;
+  std::size_t SpillSize = 0;
+
   // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
   // [0] is never used. Paths are never cut. The list grows as files are listed;
   // MsgFileListSize is the highest usable number.
@@ -76,6 +124,11 @@ struct RunState {
   std::int32_t DamagedMessages = 0;
 };
 
+// Bytes without /C, characters with it.
+inline TextMeasure MeasureOf(const RunState& state) {
+  return state.DecodeCharsets ? TextMeasure::Characters : TextMeasure::Bytes;
+}
+
 // Allocates both tables (StopOutOfMemory when the memory cannot be had): OriginTable with
 // InitialOriginTableSize entries, MsgFileList with room for the pattern alone.
 void AllocateTables(RunState& state);
@@ -85,6 +138,11 @@ void ReleaseTables(RunState& state);
 // when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
 // cannot be had.
 void SizeOriginTable(RunState& state, std::int32_t size);
+// Stores value (at most 320 bytes) as the text of an entry of the run: in place up to 80
+// bytes, otherwise in a spill block (StopOutOfMemory when none can be had).
+void StoreEntryText(RunState& state, EntryText& text, std::string_view value);
+// Whether the next StoreEntryText of a text of up to 320 bytes may take memory.
+bool StoreEntryTextMayAllocate(const RunState& state);
 // Gives the message file list room for entries 1 to size, keeping those it holds (new ones
 // empty); StopOutOfMemory when the memory cannot be had.
 void SizeMessageFileList(RunState& state, std::int32_t size);

@@ -24,6 +24,7 @@ constexpr std::string_view Usage[] = {
     "    /So- = Sort by origin in descending order",
     "    /$   = SQUISH format message base",
     "    /J   = JAM format message base",
+    "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)",
     "",
     "  Please read Zantu.Doc for greater detail.",
 };

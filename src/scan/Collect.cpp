@@ -62,9 +62,7 @@ std::uint64_t HashOfBytes(const char* bytes, std::size_t length) {
 
 }  // namespace
 
-std::uint64_t HashOfText(const Text<OriginTextCapacity>& text) {
-  return HashOfBytes(text.Bytes, text.Length);
-}
+std::uint64_t HashOfText(const OriginText& text) { return HashOfBytes(text.Bytes, text.Length); }
 
 namespace {
 
@@ -107,14 +105,19 @@ void GrowSlots(RunState& state) {
   ReleaseBlock(oldSlots);
 }
 
-}  // namespace
-
-void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash) {
+// Makes room to count one more origin (StopOutOfMemory when there is none).
+void PrepareToCount(RunState& state) {
   if (state.OriginsCollected == INT32_MAX) StopOutOfMemory();
   if (LacksLatestRecord(state)) {
     state.LastCollected = static_cast<std::int32_t*>(
         AllocateOrStop(sizeof(std::int32_t) * (std::size_t(state.OriginTableSize) + 1)));
   }
+}
+
+}  // namespace
+
+std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::uint64_t hash) {
+  PrepareToCount(state);
   if (std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount) GrowSlots(state);
   std::int32_t collected = ++state.OriginsCollected;
 
@@ -125,10 +128,10 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
     std::int32_t number = std::int32_t(std::uint32_t(stored));
     OriginEntry& entry = state.OriginTable[number];
     if ((stored & HashTag) == (hash & HashTag) && entry.Text.Length == length &&
-        std::memcmp(entry.Text.Bytes, text.Bytes, length) == 0) {
+        std::memcmp(entry.Text.Data(), text.Bytes, length) == 0) {
       ++entry.Count;
       if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
-      return;
+      return number;
     }
     slot = (slot + 1) & mask;
   }
@@ -136,30 +139,187 @@ void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, s
   if (state.OriginCount >= state.OriginTableSize) GrowOriginTable(state);
   std::int32_t number = ++state.OriginCount;
   OriginEntry& entry = state.OriginTable[number];
-  std::memcpy(entry.Text.Bytes, text.Bytes, length);
-  entry.Text.Length = text.Length;
+  StoreEntryText(state, entry.Text, text.View());
   entry.Count = 1;
   if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
+  return number;
 }
 
-void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText) {
-  std::size_t length =
-      originText.size() + 1 < OriginTextCapacity ? originText.size() + 1 : OriginTextCapacity;
-  text.Length = static_cast<std::uint8_t>(length);
+void StoreOriginText(OriginText& text, std::string_view originText, TextMeasure measure) {
+  std::size_t length = 1 + PrefixLength(originText, OriginTextCapacity - 1, measure);
+  text.Length = static_cast<OriginText::LengthType>(length);
   text.Bytes[0] = ' ';
   std::memcpy(text.Bytes + 1, originText.data(), length - 1);
 }
 
-Text<OriginTextCapacity> StoredOriginText(std::string_view originText) {
-  Text<OriginTextCapacity> text;
-  StoreOriginText(text, originText);
+OriginText StoredOriginText(std::string_view originText, TextMeasure measure) {
+  OriginText text;
+  StoreOriginText(text, originText, measure);
   return text;
 }
 
 void AppendOrigin(RunState& state, std::string_view originText) {
-  Text<OriginTextCapacity> text = StoredOriginText(originText);
+  OriginText text = StoredOriginText(originText, MeasureOf(state));
   AppendStoredOrigin(state, text, HashOfText(text));
+}
+
+namespace {
+
+// A record of the read-origin index, followed by the text's bytes; records start at multiples
+// of 4 bytes, so that a slot can name one in 32 bits. The origins read again count on the
+// record (and the latest of them is kept there), to be added to the entry when collecting
+// ends: a text read again then touches its slot and its record, nothing more.
+struct ReadOriginRecord {
+  std::int32_t Number;
+  std::int32_t ReadAgain;
+  std::int32_t Latest;
+  std::uint16_t Length;
+  Charset Set;
+  std::uint8_t Limit;
+};
+
+constexpr std::size_t RecordAlignment = 4;
+
+std::size_t RecordSize(std::size_t readLength) {
+  std::size_t size = sizeof(ReadOriginRecord) + readLength;
+  return (size + RecordAlignment - 1) / RecordAlignment * RecordAlignment;
+}
+
+}  // namespace
+
+// Reads no byte past the text's end, unlike HashOfBytes: a read text is a part of a line.
+std::uint64_t HashOfReadOrigin(std::string_view text, Charset charset, std::size_t limit) {
+  std::uint64_t hash =
+      (std::uint64_t(text.size()) << 16 | std::uint64_t(charset) << 8 | limit) * FirstMultiplier;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    hash = (hash ^ WordAt(text.data() + at)) * SecondMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (at < text.size()) {
+    char tail[8] = {};
+    std::memcpy(tail, text.data() + at, text.size() - at);
+    hash = (hash ^ WordAt(tail)) * FirstMultiplier;
+  }
+  return Mixed(hash);
+}
+
+namespace {
+
+ReadOriginRecord& RecordAt(const RunState& state, std::uint64_t slot) {
+  std::size_t offset = (std::size_t(std::uint32_t(slot)) - 1) * RecordAlignment;
+  return *reinterpret_cast<ReadOriginRecord*>(state.ReadOriginRecords + offset);
+}
+
+// Adds the origins read again to their entries.
+void CountReadAgain(RunState& state) {
+  for (std::size_t offset = 0; offset < state.ReadOriginRecordsUsed;) {
+    const auto& record =
+        *reinterpret_cast<const ReadOriginRecord*>(state.ReadOriginRecords + offset);
+    state.OriginTable[record.Number].Count += record.ReadAgain;
+    if (state.LastCollected != nullptr && record.Latest > state.LastCollected[record.Number]) {
+      state.LastCollected[record.Number] = record.Latest;
+    }
+    offset += RecordSize(record.Length);
+  }
+}
+
+bool ReadSlotsFull(const RunState& state) {
+  return state.ReadOriginCount * 2 >= state.ReadOriginSlotCount;
+}
+
+void GrowReadSlots(RunState& state) {
+  std::size_t count = state.ReadOriginSlotCount == 0 ? 1024 : state.ReadOriginSlotCount * 2;
+  auto* slots = static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * count));
+  std::memset(slots, 0, sizeof(std::uint64_t) * count);
+  for (std::size_t old = 0; old < state.ReadOriginSlotCount; ++old) {
+    std::uint64_t stored = state.ReadOriginSlots[old];
+    if (stored == 0) continue;
+    std::size_t slot = FirstSlot(stored, count);
+    while (slots[slot] != 0) slot = (slot + 1) & (count - 1);
+    slots[slot] = stored;
+  }
+  ReleaseBlock(state.ReadOriginSlots);
+  state.ReadOriginSlots = slots;
+  state.ReadOriginSlotCount = count;
+}
+
+bool ReadRecordsFull(const RunState& state, std::size_t readLength) {
+  return state.ReadOriginRecordsUsed + RecordSize(readLength) > state.ReadOriginRecordsSize;
+}
+
+void GrowReadRecords(RunState& state, std::size_t readLength) {
+  std::size_t size = state.ReadOriginRecordsSize == 0 ? 65536 : state.ReadOriginRecordsSize * 2;
+  while (size < state.ReadOriginRecordsUsed + RecordSize(readLength)) size *= 2;
+  // A slot names a record in 32 bits, counted in units of RecordAlignment bytes.
+  if (size / RecordAlignment >= UINT32_MAX) StopOutOfMemory();
+  state.ReadOriginRecords =
+      static_cast<unsigned char*>(ResizeOrStop(state.ReadOriginRecords, size));
+  state.ReadOriginRecordsSize = size;
+}
+
+}  // namespace
+
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit) {
+  if (limit > UINT8_MAX) limit = UINT8_MAX;
+  AppendReadOrigin(state, readText, charset, limit, HashOfReadOrigin(readText, charset, limit));
+}
+
+void PrefetchReadOriginSlot(const RunState& state, std::uint64_t hash) {
+  if (state.ReadOriginSlots != nullptr) {
+    __builtin_prefetch(state.ReadOriginSlots + FirstSlot(hash, state.ReadOriginSlotCount));
+  }
+}
+
+void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash) {
+  if (state.ReadOriginSlots == nullptr) return;
+  std::uint64_t stored = state.ReadOriginSlots[FirstSlot(hash, state.ReadOriginSlotCount)];
+  if (stored == 0) return;
+  __builtin_prefetch(&RecordAt(state, stored));
+}
+
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit, std::uint64_t hash) {
+  if (ReadSlotsFull(state)) GrowReadSlots(state);
+  std::size_t mask = state.ReadOriginSlotCount - 1;
+  std::size_t slot = FirstSlot(hash, state.ReadOriginSlotCount);
+  while (std::uint64_t stored = state.ReadOriginSlots[slot]) {
+    ReadOriginRecord& record = RecordAt(state, stored);
+    if ((stored & HashTag) == (hash & HashTag) && record.Length == readText.size() &&
+        record.Set == charset && record.Limit == limit &&
+        std::memcmp(&record + 1, readText.data(), readText.size()) == 0) {
+      PrepareToCount(state);
+      record.Latest = ++state.OriginsCollected;
+      ++record.ReadAgain;
+      return;
+    }
+    slot = (slot + 1) & mask;
+  }
+
+  std::string decoded;
+  DecodeText(readText, charset, decoded, limit);
+  OriginText text = StoredOriginText(decoded, TextMeasure::Characters);
+  std::int32_t number = AppendStoredOrigin(state, text, HashOfText(text));
+
+  if (ReadRecordsFull(state, readText.size())) GrowReadRecords(state, readText.size());
+  std::size_t offset = state.ReadOriginRecordsUsed;
+  ReadOriginRecord record{number,
+                          0,
+                          state.OriginsCollected,
+                          static_cast<std::uint16_t>(readText.size()),
+                          charset,
+                          static_cast<std::uint8_t>(limit)};
+  std::memcpy(state.ReadOriginRecords + offset, &record, sizeof record);
+  std::memcpy(state.ReadOriginRecords + offset + sizeof record, readText.data(), readText.size());
+  state.ReadOriginRecordsUsed += RecordSize(readText.size());
+  state.ReadOriginSlots[slot] = (hash & HashTag) | std::uint32_t(offset / RecordAlignment + 1);
+  ++state.ReadOriginCount;
+}
+
+bool ReadOriginMayAllocate(const RunState& state, std::size_t readLength) {
+  return ReadSlotsFull(state) || ReadRecordsFull(state, readLength) || AppendMayAllocate(state);
 }
 
 void PrefetchOriginSlot(const RunState& state, std::uint64_t hash) {
@@ -179,13 +339,23 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
 
 bool AppendMayAllocate(const RunState& state) {
   return LacksLatestRecord(state) || state.OriginCount >= state.OriginTableSize ||
-         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount;
+         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount ||
+         (state.DecodeCharsets && StoreEntryTextMayAllocate(state));
 }
 
 void FinishCollecting(RunState& state) {
+  CountReadAgain(state);
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;
+  ReleaseBlock(state.ReadOriginSlots);
+  state.ReadOriginSlots = nullptr;
+  state.ReadOriginSlotCount = 0;
+  state.ReadOriginCount = 0;
+  ReleaseBlock(state.ReadOriginRecords);
+  state.ReadOriginRecords = nullptr;
+  state.ReadOriginRecordsUsed = 0;
+  state.ReadOriginRecordsSize = 0;
 }
 
 }  // namespace zantu

@@ -11,22 +11,42 @@
 
 namespace zantu {
 
-// Collects one origin whose text is a blank followed by originText, cut to 80: the entry of
-// that exact text counts one more, or a new entry with Count 1 is appended (the table grows
-// when it is full; StopOutOfMemory when growth fails). Raises OriginsCollected.
+// Collects one origin whose text is a blank followed by originText, cut to 80 characters (as
+// the run measures them: originText is UTF-8 with /C): the entry of that exact text counts one
+// more, or a new entry with Count 1 is appended (the table grows when it is full;
+// StopOutOfMemory when growth fails). Raises OriginsCollected.
 void AppendOrigin(RunState& state, std::string_view originText);
 
-// The text an entry stores for an origin: a blank followed by originText, cut to 80.
-Text<OriginTextCapacity> StoredOriginText(std::string_view originText);
+// The text an entry stores for an origin: a blank followed by originText, cut to 80 characters.
+OriginText StoredOriginText(std::string_view originText, TextMeasure measure = TextMeasure::Bytes);
 // The same stored into text in place; its bytes past the new length stay as they were.
-void StoreOriginText(Text<OriginTextCapacity>& text, std::string_view originText);
+void StoreOriginText(OriginText& text, std::string_view originText,
+                     TextMeasure measure = TextMeasure::Bytes);
+
+// With /C: collects an origin as a scan read it, readText being the bytes after its marker in
+// charset: decoded into UTF-8, cut to limit characters (what the cuts of its line leave of
+// it), then collected as AppendOrigin does. A text already read in the same set with the same
+// limit counts on its entry again without being decoded again.
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit);
+// The same with the HashOfReadOrigin of the three worked out beforehand (limit at most 255).
+void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
+                      std::size_t limit, std::uint64_t hash);
+// A hash of a read text, its set and its limit (at most 255).
+std::uint64_t HashOfReadOrigin(std::string_view readText, Charset charset, std::size_t limit);
+// Hints that a read text of this hash will be collected soon: they bring its slot, or the
+// record the slot names and that record's entry, towards the cache, and change nothing.
+void PrefetchReadOriginSlot(const RunState& state, std::uint64_t hash);
+void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash);
+// Whether the next AppendReadOrigin of a text of that many bytes may take memory.
+bool ReadOriginMayAllocate(const RunState& state, std::size_t readLength);
 
 // A hash of the text's length and bytes (bytes past its length do not count).
-std::uint64_t HashOfText(const Text<OriginTextCapacity>& text);
+std::uint64_t HashOfText(const OriginText& text);
 
 // AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
-// HashOfText worked out beforehand.
-void AppendStoredOrigin(RunState& state, const Text<OriginTextCapacity>& text, std::uint64_t hash);
+// HashOfText worked out beforehand. Returns the number of the entry it counts on.
+std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::uint64_t hash);
 // Hints that a text of this HashOfText will be collected soon: they bring the slot that it
 // hashes to, or the entry that the slot names, towards the cache, and change nothing.
 void PrefetchOriginSlot(const RunState& state, std::uint64_t hash);
@@ -35,7 +55,9 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
 // Whether the next AppendOrigin may take memory (and so may stop the run).
 bool AppendMayAllocate(const RunState& state);
 
-// Ends collecting: gives the index back (the latest-origin record stays for the tally).
+// Ends collecting: the origins of read texts read again are added to their entries (until
+// then entries count each read text once), and the indexes are given back (the latest-origin record
+// stays for the tally).
 void FinishCollecting(RunState& state);
 
 }  // namespace zantu

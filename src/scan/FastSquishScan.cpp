@@ -14,21 +14,27 @@ namespace {
 
 enum ByteClass : std::uint8_t { Dropped, LineEnd, Blank, Printable };
 
-constexpr ByteClass ClassOf(unsigned byte) {
+// Decoding (/C) keeps the bytes 128 to 255 as well: they are letters in the message's set.
+constexpr ByteClass ClassOf(unsigned byte, bool decoding) {
   if (byte == 10 || byte == 13) return LineEnd;
   if (byte == 32) return Blank;
   if (byte > 32 && byte <= 126) return Printable;
+  if (decoding && byte >= 128) return Printable;
   return Dropped;
 }
 
 struct ByteClasses {
   ByteClass Of[256];
-  constexpr ByteClasses() : Of() {
-    for (unsigned byte = 0; byte < 256; ++byte) Of[byte] = ClassOf(byte);
+  constexpr explicit ByteClasses(bool decoding) : Of() {
+    for (unsigned byte = 0; byte < 256; ++byte) Of[byte] = ClassOf(byte, decoding);
   }
 };
 
-constexpr ByteClasses Classes;
+template <bool Decoding>
+constexpr ByteClasses Classes(Decoding);
+
+template <bool Decoding>
+constexpr std::size_t LineCapacity = Decoding ? ReadLineCapacity : ScanLineCapacity;
 
 // The end of the search below, past its last whole block of 64 bytes.
 std::size_t FindEitherByteByByte(const unsigned char* bytes, std::size_t from, std::size_t size,
@@ -71,11 +77,12 @@ std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t
 
 // The line state just before position `at`, looking back over the bytes from `from` on, where
 // the state was startAtFrom. Stops at the first kept byte that decides it.
+template <bool Decoding>
 SquishLineStart StartBefore(const unsigned char* bytes, std::size_t from, std::size_t at,
                             SquishLineStart startAtFrom) {
   bool blank = false;
   while (at > from) {
-    switch (Classes.Of[bytes[--at]]) {
+    switch (Classes<Decoding>.Of[bytes[--at]]) {
       case Dropped:
         continue;
       case LineEnd:
@@ -104,17 +111,23 @@ bool CanHoldOrigin(const SquishScanWork& work) {
 
 // Appends the kept bytes from `from` on to the line in work, up to the line end, the line's
 // capacity or the end of the piece; the position where it stopped.
+template <bool Decoding>
 std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::size_t size,
                              SquishScanWork& work) {
+  constexpr std::size_t Capacity = LineCapacity<Decoding>;
   std::size_t at = from;
-  while (at < size && work.Length < ScanLineCapacity) {
+  while (at < size && work.Length < Capacity) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time: the characters before the first byte that is a line end or
     // dropped are all taken (most of a line is such a run); that byte is dealt with below.
-    if (at + 16 <= size && work.Length + 16 <= ScanLineCapacity) {
+    if (at + 16 <= size && work.Length + 16 <= Capacity) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      // As signed bytes, 128 to 255 are the negative ones.
       __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
                                         _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
+      if constexpr (Decoding) {
+        printable = _mm_or_si128(printable, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
+      }
       auto taken = static_cast<std::size_t>(
           std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(printable))));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
@@ -123,7 +136,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
       if (taken == 16) continue;
     }
 #endif
-    ByteClass kind = Classes.Of[bytes[at]];
+    ByteClass kind = Classes<Decoding>.Of[bytes[at]];
     if (kind == LineEnd) break;
     if (kind != Dropped) work.Line[work.Length++] = static_cast<char>(bytes[at]);
     ++at;
@@ -135,22 +148,30 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
 // ScanLineCapacity of them, or passes over them once it is clear the line holds no origin. At
 // the line end an assembled line is taken. Returns the position after the line end, or size
 // when the piece ends first.
+template <bool Decoding>
 std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_t from,
                          std::size_t size, SquishScanWork& work) {
   std::size_t at = from;
   if (!work.Skipping) {
     std::size_t before = work.Length;
-    at = CollectKeptBytes(bytes, at, size, work);
+    at = CollectKeptBytes<Decoding>(bytes, at, size, work);
     if (before < DecidingLength && work.Length >= DecidingLength && !CanHoldOrigin(work)) {
       work.Skipping = true;
     }
   }
   // Whatever else the line holds cannot change what it gives.
-  if (at < size && Classes.Of[bytes[at]] != LineEnd) at = FindEither(bytes, at, size, 10, 13);
+  if (at < size && Classes<Decoding>.Of[bytes[at]] != LineEnd) {
+    at = FindEither(bytes, at, size, 10, 13);
+  }
   if (at == size) return size;
   work.Assembling = false;
   if (!work.Skipping) {
-    TakeSquishLine(state, std::string_view(work.Line, work.Length), work);
+    std::string_view line(work.Line, work.Length);
+    if constexpr (Decoding) {
+      TakeReadSquishLine(state, line, work);
+    } else {
+      TakeSquishLine(state, line, work);
+    }
   }
   work.Skipping = false;
   return at + 1;
@@ -165,23 +186,28 @@ void StartSquishScan(SquishScanWork& work, const RunState& state) {
   work.Length = 0;
   work.Display.Shown = state.OriginsCollected;
   work.Found.Count = 0;
+  work.ReadFound.Count = 0;
+  work.PieceStart = 0;
+  StartSquishFrames(work.Frames, state.DefaultCharset);
+  work.LineCharset = state.DefaultCharset;
 }
 
 namespace {
 
+template <bool Decoding>
 void ScanPiece(RunState& state, const unsigned char* bytes, std::size_t size,
                SquishScanWork& work) {
   std::size_t position = 0;
   SquishLineStart start = work.Start;
   if (work.Assembling) {
-    position = AssembleLine(state, bytes, 0, size, work);
+    position = AssembleLine<Decoding>(state, bytes, 0, size, work);
     if (work.Assembling) return;
     start = SquishLineStart::Empty;
   }
   for (;;) {
     std::size_t hit = FindEither(bytes, position, size, '*', '#');
     if (hit == size) break;
-    SquishLineStart before = StartBefore(bytes, position, hit, start);
+    SquishLineStart before = StartBefore<Decoding>(bytes, position, hit, start);
     if (before == SquishLineStart::Other) {
       position = hit + 1;
       start = SquishLineStart::Other;
@@ -190,19 +216,30 @@ void ScanPiece(RunState& state, const unsigned char* bytes, std::size_t size,
     work.Assembling = true;
     work.Length = 0;
     if (before == SquishLineStart::OneBlank) work.Line[work.Length++] = ' ';
-    position = AssembleLine(state, bytes, hit, size, work);
+    if constexpr (Decoding) {
+      AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + hit);
+      work.LineCharset = work.Frames.Current;
+    }
+    position = AssembleLine<Decoding>(state, bytes, hit, size, work);
     if (work.Assembling) return;
     start = SquishLineStart::Empty;
   }
-  work.Start = StartBefore(bytes, position, size, start);
+  work.Start = StartBefore<Decoding>(bytes, position, size, start);
 }
 
 }  // namespace
 
 void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work) {
-  ScanPiece(state, bytes, size, work);
-  CollectOriginBatch(state, work);
+  if (state.DecodeCharsets) {
+    ScanPiece<true>(state, bytes, size, work);
+    CollectReadOriginBatch(state, work);
+    AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + size);
+  } else {
+    ScanPiece<false>(state, bytes, size, work);
+    CollectOriginBatch(state, work);
+  }
+  work.PieceStart += size;
 }
 
 void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {

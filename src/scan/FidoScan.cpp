@@ -33,6 +33,18 @@ void StoreFidoOrigin(FileOrigins& origins, std::string& line, bool& originTaken)
   originTaken = true;
 }
 
+// With /C: an origin line read in charset, decoded and cut to its characters as the line's
+// bytes are cut without /C; the markers are ASCII in every set.
+void DecodeOriginLine(const RunState& state, std::string& line, Charset charset,
+                      std::string& decoded) {
+  decoded.clear();
+  DecodeText(line, charset, decoded, ScanLineCapacity);
+  if (!state.NodeNumbersOnly) {
+    decoded.resize(PrefixLength(decoded, UncutOriginLineLength, TextMeasure::Characters));
+  }
+  line.swap(decoded);
+}
+
 void ShowProgressTail(const MessageProgress& progress) {
   WriteText(" of " + IntegerField(progress.Total) + " in " + progress.Path);
 }
@@ -46,12 +58,23 @@ bool ScanMessageFile(RunState& state, const std::string& path, std::string& line
   FileOrigins origins;
   originTaken = false;
   ReadMessageHeader(file, header);
+  CharsetKludges kludges;
+  std::string decoded;
   for (;;) {
     if (AtEndOfText(file)) break;
     if (originTaken) break;
-    ReadMessageLine(file, line);
-    if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
-      line.resize(UncutOriginLineLength);
+    if (state.DecodeCharsets) {
+      bool kludge = NextLineIsKludge(file);
+      ReadMessageLine(file, line, ReadLineCapacity);
+      if (kludge) NoteCharsetKludge(kludges, line);
+      if (line.starts_with(HashOriginMarker) || line.starts_with(StarOriginMarker)) {
+        DecodeOriginLine(state, line, CharsetOfKludges(kludges, state.DefaultCharset), decoded);
+      }
+    } else {
+      ReadMessageLine(file, line);
+      if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
+        line.resize(UncutOriginLineLength);
+      }
     }
     if (line.starts_with(HashOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
     if (line.starts_with(StarOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
@@ -98,7 +121,7 @@ void ScanFidoMessages(RunState& state) {
   void* flagBlock = AllocateOrStop(sizeof(bool));
   void* headerBlock = AllocateOrStop(MessageHeaderSize);
   std::string& line = *new (lineBlock) std::string();
-  line.reserve(ScanLineCapacity);
+  line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
   bool& originTaken = *new (flagBlock) bool(false);
   auto* header = static_cast<unsigned char*>(headerBlock);
 

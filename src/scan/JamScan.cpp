@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,7 @@ bool SearchOriginLinePiece(OriginLineSearch& search, const unsigned char* bytes,
   while (!search.Done) {
     if (search.Collecting) {
       std::size_t end = FindFirstOf(bytes, at, size, CarriageReturn, EndOfText, CarriageReturn);
-      std::size_t room = ScanLineCapacity - search.Length;
+      std::size_t room = search.Capacity - search.Length;
       std::size_t taken = end - at < room ? end - at : room;
       std::memcpy(search.Line + search.Length, bytes + at, taken);
       search.Length += taken;
@@ -152,11 +153,15 @@ void EndOriginLineSearch(OriginLineSearch& search) {
   search.Done = true;
 }
 
-void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins) {
+void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
+                         TextMeasure measure) {
   origins.Count = 0;
-  char kept[ScanLineCapacity];
-  std::size_t length = line.size() < ScanLineCapacity ? line.size() : ScanLineCapacity;
-  if (!nodeNumbersOnly && length > UncutOriginLineLength) length = UncutOriginLineLength;
+  char kept[ReadLineCapacity];
+  std::size_t capacity = measure == TextMeasure::Bytes ? ScanLineCapacity : ReadLineCapacity;
+  std::size_t length = line.size() < capacity ? line.size() : capacity;
+  if (!nodeNumbersOnly) {
+    length = PrefixLength(line.substr(0, length), UncutOriginLineLength, measure);
+  }
   std::memcpy(kept, line.data(), length);
   char* rest = kept;
   auto store = [&] {
@@ -171,7 +176,7 @@ void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOri
       ++rest;
       --length;
     }
-    StoreOriginText(origins.Texts[origins.Count++], std::string_view(rest, length));
+    StoreOriginText(origins.Texts[origins.Count++], std::string_view(rest, length), measure);
   };
   if (std::string_view(rest, length).starts_with(HashOriginMarker)) store();
   if (std::string_view(rest, length).starts_with(StarOriginMarker)) store();
@@ -213,7 +218,7 @@ constexpr std::size_t SubfieldReach = HeaderWindowSize - JamFixedHeaderSize;
 struct PendingOrigins {
   static constexpr std::size_t Capacity = 32;
   std::size_t Count = 0;
-  Text<OriginTextCapacity> Texts[Capacity];
+  OriginText Texts[Capacity];
   std::uint64_t Hashes[Capacity];
   std::int64_t Messages[Capacity];
   std::int64_t LastRead = 0;  // the number of the message read last
@@ -224,6 +229,7 @@ struct PendingOrigins {
 struct JamScanStorage {
   OriginLineSearch Search;
   MessageOrigins Origins;  // of the message being read
+  std::string Decoded;     // with /C: the origin line in UTF-8
   PendingOrigins Pending;
   MessageProgress Progress;
   unsigned char IndexWindow[IndexWindowSize];
@@ -315,15 +321,13 @@ bool SearchText(RunState& state, JamBase& base, const JamMessageHeader& header,
   return true;
 }
 
-// Takes the origins of message `number`, read now, for the table. kludges: the message's
-// character-set kludges, valid only until the next message is read.
+// Takes the origins of message `number`, read now, for the table.
 void TakeMessageOrigins(RunState& state, JamScanStorage& storage, std::int64_t number,
-                        const MessageOrigins& origins, const CharacterSetKludges& kludges) {
-  static_cast<void>(kludges);  // the character set of the origins is not decided yet
+                        const MessageOrigins& origins) {
   PendingOrigins& pending = storage.Pending;
   for (int at = 0; at < origins.Count; ++at) {
     if (pending.Count == PendingOrigins::Capacity) CollectPendingOrigins(state, storage);
-    Text<OriginTextCapacity>& text = pending.Texts[pending.Count];
+    OriginText& text = pending.Texts[pending.Count];
     text = origins.Texts[at];
     std::uint64_t hash = HashOfText(text);
     pending.Hashes[pending.Count] = hash;
@@ -352,24 +356,32 @@ JamOutcome ReadJamMessage(RunState& state, JamBase& base, std::uint64_t number) 
   OriginLineSearch& search = base.Storage->Search;
   if (!SearchText(state, base, header, search)) return JamOutcome::Damaged;
   if (!search.Found) return JamOutcome::Read;
+  std::string_view line(search.Line, search.Length);
   MessageOrigins& origins = base.Storage->Origins;
-  StoreMessageOrigins(std::string_view(search.Line, search.Length), state.NodeNumbersOnly, origins);
-  if (origins.Count == 0) return JamOutcome::Read;
-
-  // The subfields only matter for a message that gives an origin; as far as both SubfieldLen
-  // and the file reach.
-  std::uint64_t subfieldStart = std::uint64_t(entry.HeaderOffset) + JamFixedHeaderSize;
-  std::uint64_t reach = base.Headers.Size - subfieldStart;
-  if (reach > header.SubfieldLength) reach = header.SubfieldLength;
-  if (reach > SubfieldReach) reach = SubfieldReach;
-  const unsigned char* subfields = BytesOrStop(state, base, base.Headers, base.HeaderPath,
-                                               subfieldStart, static_cast<std::size_t>(reach));
-  CharacterSetKludges kludges;
-  if (subfields != nullptr) {
-    kludges = CharacterSetKludgesOf(
-        std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
+  if (!state.DecodeCharsets) {
+    StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
+  } else {
+    // The subfields as far as both SubfieldLen and the file reach name the line's set.
+    std::uint64_t subfieldStart = std::uint64_t(entry.HeaderOffset) + JamFixedHeaderSize;
+    std::uint64_t reach = base.Headers.Size - subfieldStart;
+    if (reach > header.SubfieldLength) reach = header.SubfieldLength;
+    if (reach > SubfieldReach) reach = SubfieldReach;
+    const unsigned char* subfields = BytesOrStop(state, base, base.Headers, base.HeaderPath,
+                                                 subfieldStart, static_cast<std::size_t>(reach));
+    CharacterSetKludges kludges;
+    if (subfields != nullptr) {
+      kludges = CharacterSetKludgesOf(
+          std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
+    }
+    Charset set = MessageCharset(std::span<const std::string_view>(kludges.Texts, kludges.Count),
+                                 state.DefaultCharset);
+    std::string& decoded = base.Storage->Decoded;
+    decoded.clear();
+    DecodeText(line, set, decoded, ScanLineCapacity);
+    StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
   }
-  TakeMessageOrigins(state, *base.Storage, std::int64_t(number), origins, kludges);
+  if (origins.Count == 0) return JamOutcome::Read;
+  TakeMessageOrigins(state, *base.Storage, std::int64_t(number), origins);
   return JamOutcome::Read;
 }
 
@@ -403,6 +415,7 @@ void ScanJamBase(RunState& state) {
     StopOutOfMemory();
   }
 
+  storage.Search.Capacity = state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity;
   StartMessageProgress(storage.Progress, std::int64_t(records), displayPath);
   PendingOrigins& pending = storage.Pending;
   for (std::uint64_t number = 1; number <= records; ++number) {

@@ -16,6 +16,8 @@ namespace zantu {
 constexpr std::size_t MessageHeaderSize = 190;
 constexpr std::size_t ScanLineCapacity = 255;
 constexpr std::size_t UncutOriginLineLength = 79;  // the cut of a line without /N
+// With /C a line holds 255 characters, of up to four bytes each as read.
+constexpr std::size_t ReadLineCapacity = ScanLineCapacity * 4;
 
 // The two markers an origin line begins with; the origin's text follows.
 constexpr std::string_view HashOriginMarker = "# Origin: ";
@@ -79,7 +81,8 @@ struct OriginLineSearch {
   bool Done = false;        // the text ended, or its origin line is complete
   bool Found = false;       // Line holds the origin line
   std::size_t Length = 0;
-  char Line[ScanLineCapacity];
+  std::size_t Capacity = ScanLineCapacity;  // bytes of a line kept: ReadLineCapacity with /C
+  char Line[ReadLineCapacity];
 };
 void StartOriginLineSearch(OriginLineSearch& search);
 // Searches the next piece of the text; returns Done: true when nothing after it matters.
@@ -93,10 +96,12 @@ void EndOriginLineSearch(OriginLineSearch& search);
 // is an origin. "# Origin: * Origin: text" gives "* Origin: text", then "text".
 struct MessageOrigins {
   int Count = 0;
-  Text<OriginTextCapacity> Texts[2];
+  OriginText Texts[2];
 };
-// Puts the origins of line into origins, replacing what it held.
-void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins);
+// Puts the origins of line into origins, replacing what it held. With /C the line is UTF-8 and
+// measure counts its characters: the cuts then keep whole characters.
+void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
+                         TextMeasure measure = TextMeasure::Bytes);
 
 // The kludges of a message that name its character set ("CHRS: CP866 2"), without the ^A, as
 // the JAM scan finds them in the FTSKLUDGE subfields of the message being read. The texts are
@@ -156,9 +161,63 @@ enum class SquishLineStart : std::uint8_t {
 struct OriginBatch {
   static constexpr std::size_t Capacity = 32;
   std::size_t Count = 0;
-  Text<OriginTextCapacity> Texts[Capacity];  // as the table stores them
+  OriginText Texts[Capacity];  // as the table stores them
   std::uint64_t Hashes[Capacity];
 };
+
+// With /C: origins as read, not yet collected (see OriginBatch); each keeps a copy of its
+// bytes, since the line they came from is reused.
+struct ReadOriginBatch {
+  static constexpr std::size_t Capacity = 32;
+  struct Item {
+    std::uint64_t Hash;
+    std::uint16_t Length;
+    Charset Set;
+    std::uint8_t Limit;
+    char Bytes[ReadLineCapacity];
+  };
+  std::size_t Count = 0;
+  Item Items[Capacity];
+};
+
+// With /C: the character set of each stretch of the Squish stream, found from the frames of
+// the data file. The frames follow one another from the end of the 256-byte base header; each
+// is a 28-byte frame header (the signature 0xAFAE4453, two links, the frame's length, the
+// message's length, the length of the control information, the frame's type), the 238-byte
+// message header, the control information (the message's kludges, each opened by ^A), the
+// text. Within a frame header the set of the frame before still holds; from its end to the end
+// of the frame's control information the /C default; from there to the next frame's header
+// the set that its kludges name. Where the frame before says the next one begins and there is
+// none (a damaged base), the next signature is searched for. Only the first 8 KiB of a frame's
+// control information are read.
+struct SquishFrames {
+  static constexpr std::size_t HeaderSize = 28;
+  static constexpr std::size_t ControlCapacity = 8192;
+  enum class Stage : std::uint8_t { Seek, Header, Control, Search };
+  Stage Now = Stage::Seek;
+  Charset Default = Charset::Cp437;
+  Charset Current = Charset::Cp437;  // the set of the stream where the frames stand
+  std::uint64_t Position = 0;        // every byte before this one has been looked at
+  std::uint64_t NextFrame = 0;
+  std::uint64_t FrameStart = 0;
+  std::uint64_t ControlStart = 0;
+  std::uint64_t ControlEnd = 0;
+  std::uint32_t Window = 0;  // the latest bytes seen while searching, the last one lowest
+  std::size_t HeaderLength = 0;
+  unsigned char Header[HeaderSize];
+  std::size_t ControlLength = 0;
+  char Control[ControlCapacity];
+};
+
+// Starts the frames of a stream from its beginning, with the /C default.
+void StartSquishFrames(SquishFrames& frames, Charset fallback);
+// Looks at the bytes of the piece (which begins at stream offset start) up to stream offset
+// end, so that Current is the set at end. REQUIRES: every byte between Position and end is in
+// the piece, and end does not go back.
+void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::uint64_t start,
+                         std::uint64_t end);
+// The set the kludges of a frame's control information name (the /C default when none).
+Charset ControlInformationCharset(std::string_view control, Charset fallback);
 
 // The scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
@@ -166,14 +225,26 @@ struct SquishScanWork {
   bool Assembling = false;  // within a line whose kept text begins with a marker character
   bool Skipping = false;    // and which has turned out to hold no origin
   std::size_t Length = 0;
-  char Line[ScanLineCapacity];
+  char Line[ReadLineCapacity];
   OriginCountDisplay Display;
   OriginBatch Found;
+  // With /C: the frames, where the current piece begins in the stream, and the set of the line
+  // being assembled (that of the stream where its marker stands).
+  SquishFrames Frames;
+  std::uint64_t PieceStart = 0;
+  Charset LineCharset = Charset::Cp437;
+  ReadOriginBatch ReadFound;
 };
 
 // Takes one completed line: its origins go to work's batch, collected when it is full or the
 // piece ends.
 void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
+// With /C: takes one completed line (of up to ReadLineCapacity bytes as read) whose origins are
+// read in work's LineCharset: they go to work's read batch, to be decoded and cut as
+// SquishLineOrigins cuts them, in characters (255 of them kept of a line, 79 without /N).
+void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
+// Collects the read batch's origins in order.
+void CollectReadOriginBatch(RunState& state, SquishScanWork& work);
 // Collects the batch's origins in order.
 void CollectOriginBatch(RunState& state, SquishScanWork& work);
 

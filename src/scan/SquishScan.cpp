@@ -1,3 +1,4 @@
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -61,12 +62,55 @@ void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work
   for (int at = 0; at < origins.Count; ++at) {
     OriginBatch& batch = work.Found;
     if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
-    Text<OriginTextCapacity>& stored = batch.Texts[batch.Count];
+    OriginText& stored = batch.Texts[batch.Count];
     StoreOriginText(stored, origins.Texts[at]);
     std::uint64_t hash = HashOfText(stored);
     batch.Hashes[batch.Count++] = hash;
     PrefetchOriginSlot(state, hash);
   }
+}
+
+void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& work) {
+  // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
+  // the line then count characters of what follows them.
+  std::size_t kept = state.NodeNumbersOnly ? ScanLineCapacity : UncutOriginLineLength;
+  std::size_t taken = 0;
+  if (line.starts_with(' ')) {
+    line.remove_prefix(1);
+    taken = 1;
+  }
+  for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
+    if (!line.starts_with(marker)) continue;
+    line.remove_prefix(marker.size());
+    taken += marker.size();
+    ReadOriginBatch& batch = work.ReadFound;
+    if (batch.Count == ReadOriginBatch::Capacity) CollectReadOriginBatch(state, work);
+    ReadOriginBatch::Item& item = batch.Items[batch.Count++];
+    item.Length = static_cast<std::uint16_t>(line.size());
+    item.Set = work.LineCharset;
+    item.Limit = static_cast<std::uint8_t>(kept - taken);
+    std::memcpy(item.Bytes, line.data(), line.size());
+    item.Hash = HashOfReadOrigin(line, item.Set, item.Limit);
+    PrefetchReadOriginSlot(state, item.Hash);
+  }
+}
+
+void CollectReadOriginBatch(RunState& state, SquishScanWork& work) {
+  ReadOriginBatch& batch = work.ReadFound;
+  constexpr std::size_t Ahead = 4;
+  for (std::size_t at = 0; at < batch.Count && at < Ahead; ++at) {
+    PrefetchReadOriginRecord(state, batch.Items[at].Hash);
+  }
+  for (std::size_t at = 0; at < batch.Count; ++at) {
+    if (at + Ahead < batch.Count) PrefetchReadOriginRecord(state, batch.Items[at + Ahead].Hash);
+    const ReadOriginBatch::Item& item = batch.Items[at];
+    std::string_view text(item.Bytes, item.Length);
+    // Growing an index or the table can stop the run; the display must then stand where it
+    // would.
+    if (ReadOriginMayAllocate(state, text.size())) ShowPendingCounts(state, work.Display);
+    AppendReadOrigin(state, text, item.Set, item.Limit, item.Hash);
+  }
+  batch.Count = 0;
 }
 
 void CollectOriginBatch(RunState& state, SquishScanWork& work) {

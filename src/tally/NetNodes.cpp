@@ -5,8 +5,8 @@
 
 namespace zantu {
 
-Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
-  std::string_view text = storedText.substr(0, OriginTextCapacity);
+OriginText NetNodeAddress(std::string_view storedText, TextMeasure measure) {
+  std::string_view text = Prefix(storedText, OriginTextCapacity, measure);
   if (text.find('/') == std::string_view::npos) text = "[UnKnown]";
   // Deleting up to the first "(" until none is left keeps what follows the last one, and the
   // same for blanks then: together, what follows the last "(" or blank.
@@ -25,7 +25,7 @@ Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
   }
   text = text.substr(0, end);
 
-  char address[OriginTextCapacity + 4];
+  char address[sizeof(OriginText::Bytes) + 4];
   std::size_t length = 0;
   if (!zone) {
     address[length++] = '0';
@@ -37,15 +37,16 @@ Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText) {
     address[length++] = '.';
     address[length++] = '0';
   }
-  Text<OriginTextCapacity> stored;
-  stored.Store(std::string_view(address, length));
+  OriginText stored;
+  stored.Store(Prefix(std::string_view(address, length), OriginTextCapacity, measure));
   return stored;
 }
 
 void ExtractNetNodes(RunState& state) {
+  TextMeasure measure = MeasureOf(state);
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     OriginEntry& entry = state.OriginTable[number];
-    entry.Text = NetNodeAddress(entry.Text.View());
+    StoreEntryText(state, entry.Text, NetNodeAddress(entry.Text.View(), measure).View());
   }
 }
 

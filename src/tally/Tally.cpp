@@ -43,11 +43,13 @@ void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uin
 
 // The upper-cased texts compared byte by byte as unsigned values; a text that begins the other
 // is the smaller.
-int CompareUpperCased(const Text<OriginTextCapacity>& left, const Text<OriginTextCapacity>& right) {
+int CompareUpperCased(const EntryText& left, const EntryText& right) {
   std::size_t common = left.Length < right.Length ? left.Length : right.Length;
+  const char* leftBytes = left.Data();
+  const char* rightBytes = right.Data();
   for (std::size_t at = 0; at < common; ++at) {
-    unsigned char l = UpperCasedByte(static_cast<unsigned char>(left.Bytes[at]));
-    unsigned char r = UpperCasedByte(static_cast<unsigned char>(right.Bytes[at]));
+    unsigned char l = UpperCasedByte(static_cast<unsigned char>(leftBytes[at]));
+    unsigned char r = UpperCasedByte(static_cast<unsigned char>(rightBytes[at]));
     if (l != r) return l < r ? -1 : 1;
   }
   if (left.Length == right.Length) return 0;
@@ -95,11 +97,11 @@ void OrderByText(RunState& state) {
   std::stable_sort(keys, keys + count, [table](const TextKey& left, const TextKey& right) {
     if (left.First != right.First) return left.First < right.First;
     if (left.Second != right.Second) return left.Second < right.Second;
-    const Text<OriginTextCapacity>& leftText = table[left.Number].Text;
-    const Text<OriginTextCapacity>& rightText = table[right.Number].Text;
+    const EntryText& leftText = table[left.Number].Text;
+    const EntryText& rightText = table[right.Number].Text;
     // Identical texts meet often in a table that repeats them, and compare fastest as bytes.
     if (leftText.Length == rightText.Length &&
-        std::memcmp(leftText.Bytes, rightText.Bytes, leftText.Length) == 0) {
+        std::memcmp(leftText.Data(), rightText.Data(), leftText.Length) == 0) {
       return false;
     }
     return CompareUpperCased(leftText, rightText) < 0;
@@ -144,9 +146,9 @@ std::int64_t OriginsIn(const RunState& state) {
   return origins;
 }
 
-bool HasMergeKey(const OriginEntry& entry, const Text<MergeKeyLength>& key,
-                 const OriginEntry& first) {
-  std::size_t length = entry.Text.Length < MergeKeyLength ? entry.Text.Length : MergeKeyLength;
+bool HasMergeKey(const OriginEntry& entry, const MergeKeyText& key, const OriginEntry& first,
+                 TextMeasure measure) {
+  std::size_t length = PrefixLength(entry.Text.View(), MergeKeyLength, measure);
   if (length != key.Length) return false;
   // Most members of a run repeat its first entry's bytes exactly.
   if (std::memcmp(entry.Text.Bytes, first.Text.Bytes, length) == 0) return true;
@@ -189,9 +191,10 @@ void SortOrigins(RunState& state, std::string_view selector) {
   }
 }
 
-Text<MergeKeyLength> MergeKey(const OriginEntry& entry) {
-  Text<MergeKeyLength> key;
-  key.Length = entry.Text.Length < MergeKeyLength ? entry.Text.Length : MergeKeyLength;
+MergeKeyText MergeKey(const OriginEntry& entry, TextMeasure measure) {
+  MergeKeyText key;
+  key.Length = static_cast<MergeKeyText::LengthType>(
+      PrefixLength(entry.Text.View(), MergeKeyLength, measure));
   for (std::size_t at = 0; at < key.Length; ++at) {
     key.Bytes[at] =
         static_cast<char>(UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])));
@@ -206,16 +209,17 @@ void MergeDuplicates(RunState& state) {
   std::int32_t written = 0;
   state.TotalOrigins = 0;
   if (entries > 0) {
+    TextMeasure measure = MeasureOf(state);
     *spare = state.OriginTable[1];
-    Text<MergeKeyLength> key = MergeKey(*spare);
+    MergeKeyText key = MergeKey(*spare, measure);
     for (std::int32_t number = 2; number <= entries; ++number) {
       const OriginEntry& entry = state.OriginTable[number];
-      if (HasMergeKey(entry, key, *spare)) {
+      if (HasMergeKey(entry, key, *spare, measure)) {
         spare->Count += entry.Count;
       } else {
         state.OriginTable[++written] = *spare;
         *spare = entry;
-        key = MergeKey(*spare);
+        key = MergeKey(*spare, measure);
       }
     }
     state.OriginTable[++written] = *spare;

@@ -23,8 +23,9 @@ void MergeDuplicates(RunState& state);
 
 // The address that ExtractNetNodes makes of one stored text: the last word after the last
 // "(" and the last blank, cut before ")" and a domain "@", with zone 0 and point 0 supplied
-// where missing; "0:[UnKnown].0" when the text holds no "/". At most 80 bytes.
-Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText);
+// where missing; "0:[UnKnown].0" when the text holds no "/". At most 80 characters as measure
+// counts them.
+OriginText NetNodeAddress(std::string_view storedText, TextMeasure measure = TextMeasure::Bytes);
 
 // Puts entries 1 to OriginCount in order of their latest origin (LastCollected), then gives
 // that record back; nothing when there is none. Before a descending tally: the reversed
@@ -32,8 +33,9 @@ Text<OriginTextCapacity> NetNodeAddress(std::string_view storedText);
 void OrderByLatestOrigin(RunState& state);
 
 constexpr std::size_t MergeKeyLength = 20;
-// The first 20 bytes of the upper-cased text (all of it when shorter); entries with equal keys
-// are counted as one origin.
-Text<MergeKeyLength> MergeKey(const OriginEntry& entry);
+using MergeKeyText = Text<MergeKeyLength * CharacterBytes>;
+// The first 20 characters of the upper-cased text (all of it when shorter), as measure counts
+// them; entries with equal keys are counted as one origin.
+MergeKeyText MergeKey(const OriginEntry& entry, TextMeasure measure = TextMeasure::Bytes);
 
 }  // namespace zantu

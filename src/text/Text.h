@@ -9,23 +9,25 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace zantu {
 
-constexpr std::size_t MaxTextCapacity = 255;
+constexpr std::size_t MaxTextCapacity = 65535;
 
-// A text held in place, with room for Capacity bytes (at most 255).
+// A text held in place, with room for Capacity bytes.
 template <std::size_t Capacity>
 struct Text {
   static_assert(Capacity >= 1 && Capacity <= MaxTextCapacity);
+  using LengthType = std::conditional_t<(Capacity <= 255), std::uint8_t, std::uint16_t>;
 
-  std::uint8_t Length = 0;
+  LengthType Length = 0;
   char Bytes[Capacity] = {};
 
   std::string_view View() const { return std::string_view(Bytes, Length); }
   // Cuts the value to the capacity.
   void Store(std::string_view value) {
-    Length = static_cast<std::uint8_t>(value.size() < Capacity ? value.size() : Capacity);
+    Length = static_cast<LengthType>(value.size() < Capacity ? value.size() : Capacity);
     for (std::size_t i = 0; i < Length; ++i) Bytes[i] = value[i];
   }
 };

@@ -237,7 +237,7 @@ TEST(Docs, ManualIsPlainAsciiOfAtMost79Columns) {
 
 TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
   std::vector<std::string> options = UsageOptions();
-  ASSERT_EQ(options.size(), 12u);
+  ASSERT_EQ(options.size(), 13u);
 
   // Each option heads a part of its own: in the manual a heading such as "/P<path>  -- where
   // the messages are", in the man page the tag of a .TP paragraph.
@@ -264,7 +264,7 @@ TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
 
 TEST(Docs, ManualQuotesTheUsageScreenAsTheProgramShowsIt) {
   std::vector<std::string> usage = UsageScreen();
-  ASSERT_EQ(usage.size(), 14u);
+  ASSERT_EQ(usage.size(), 15u);
   std::vector<std::string> manual = SplitLines(ManualText());
   for (const std::string& line : usage) {
     EXPECT_NE(std::find(manual.begin(), manual.end(), line), manual.end()) << line;
@@ -305,6 +305,7 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       {"Can't make sense of ", {"/L5x"}, 2, true},
       {"Too many blank lines with /L switch", {"/L11"}, 2, true},
       {"Invalid sort option ", {"/SX-"}, 2, true},
+      {"Unknown character set ", {"/CKOI8-U"}, 2, true},
       {"Can't create ", {"/F-"}, 2, true},
       {"Custom header too long: 72 characters maximum", {longTitle}, 2, true},
       {"Custom header too long: 34 characters maximum", {nodeTitle, "/N"}, 2, true},

@@ -72,8 +72,9 @@ TEST(Driver, OnTheScreenHelpLeavesWhatWasThere) {
   EXPECT_EQ(rows[3],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
   EXPECT_EQ(rows[16], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[18], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 20);
+  EXPECT_EQ(rows[17], "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
+  EXPECT_EQ(rows[19], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 21);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
@@ -112,18 +113,20 @@ TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
   EXPECT_EQ(rows[6],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
   EXPECT_EQ(rows[19], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[21], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 23);
+  EXPECT_EQ(rows[20], "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
+  EXPECT_EQ(rows[22], "  Please read Zantu.Doc for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 24);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
 TEST(Driver, OnTheScreenTheSingleSpacingNoticeStandsOnRowFive) {
   TempDir dir;
-  testing::TmuxSession terminal(testing::ShellQuoted(testing::ZantuBinary()) + " /L3", 80, 25,
+  // Rows enough for the error and the usage screen below the notice, so that nothing scrolls.
+  testing::TmuxSession terminal(testing::ShellQuoted(testing::ZantuBinary()) + " /L3", 80, 30,
                                 dir.Root);
   ASSERT_TRUE(terminal.WaitForExit());
   std::vector<std::string> rows = terminal.CaptureLines();
-  ASSERT_EQ(rows.size(), 25u);
+  ASSERT_EQ(rows.size(), 30u);
   EXPECT_EQ(rows[1], ExpectedBanner);
   EXPECT_EQ(rows[2], "");
   EXPECT_EQ(rows[3], "");

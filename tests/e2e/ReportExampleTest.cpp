@@ -37,5 +37,31 @@ TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
   EXPECT_EQ(shown, report);
 }
 
+TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleSquishBaseInUtf8) {
+  std::string readme = ReadFileBytes(SourceDirectory() + "/README.md");
+  std::size_t section = readme.find("\n## Russian origins: character sets (`/C`)\n");
+  ASSERT_NE(section, std::string::npos);
+  std::size_t start = readme.find("\n```\n", section);
+  ASSERT_NE(start, std::string::npos);
+  start += 5;
+  std::size_t end = readme.find("\n```\n", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string shown = readme.substr(start, end - start) + "\n";
+
+  TempDir directory;
+  RunOptions options;
+  options.WorkingDirectory = directory.Root;
+  options.Environment = FixedClock("2026-03-07 09:05:03");
+  RunResult result = RunZantu({"/P" + SourceDirectory() + "/examples/squish/echo", "/$", "/CCP866",
+                               "/F-report.txt", "/Sa-"},
+                              options);
+  ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
+  std::string report;
+  for (char byte : ReadFileBytes(directory.Path("report.txt"))) {
+    if (byte != '\r') report += byte;
+  }
+  EXPECT_EQ(shown, report);
+}
+
 }  // namespace
 }  // namespace zantu::testing

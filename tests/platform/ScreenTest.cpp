@@ -8,6 +8,7 @@
 
 #include "platform/console/ScreenModel.h"
 #include "support/TestSupport.h"
+#include "text/Characters.h"
 
 namespace zantu {
 namespace {
@@ -74,11 +75,20 @@ struct Terminal {
       code = (code << 6) | (static_cast<unsigned char>(glyph[i]) & 0x3F);
     }
     if (code >= 0x80 && code < 0xA0) Faults.push_back("C1 control");
-    if (PendingWrap) {
+    // As xterm: a combining mark joins the cell before; a wide character that no longer fits
+    // the row goes to the next one.
+    int width = CharacterColumns(code);
+    if (width == 0) {
+      int column = PendingWrap ? Column : Column - 1;
+      if (column >= 1) Cells[Row_ - 1][column - 1] += glyph;
+      return at + length;
+    }
+    if (PendingWrap || (width == 2 && Column == Columns)) {
       Column = 1;
       LineFeed();
     }
     Cells[Row_ - 1][Column - 1] = glyph;
+    if (width == 2) Cells[Row_ - 1][Column++] = "";
     if (Column < Columns) {
       ++Column;
     } else {
@@ -477,6 +487,36 @@ struct DosScreen {
   int Row = 1, Column = 1;
   int Left = 1, Top = 1, Right = 0, Bottom = 0;
 };
+
+TEST(ScreenRendering, Utf8TextTakesTheColumnsOfItsCharactersAndNoControlGetsThrough) {
+  Screen screen(8, 10);
+  screen.Model.Utf8Text = true;
+  screen.Write("Привет\r\n");
+  EXPECT_EQ(screen.Display.Row(1), "Привет");
+  ExpectInStep(screen);
+  // A wide character filling the last two columns moves the cursor on at once; one that would
+  // straddle the edge goes to the next row whole.
+  screen.Write("abcdefgh東京\r\n123456789日本");
+  EXPECT_EQ(screen.Display.Row(2), "abcdefgh東");
+  EXPECT_EQ(screen.Display.Row(3), "京");
+  EXPECT_EQ(screen.Display.Row(4), "123456789");
+  EXPECT_EQ(screen.Display.Row(5), "日本");
+  EXPECT_EQ(screen.Model.CursorColumn, 5);
+  ExpectInStep(screen);
+  // Controls show as code page 437 glyphs, C1 controls, direction overrides and ill-formed
+  // bytes as U+FFFD; a combining accent takes no column.
+  screen.Write(
+      "\r\n\x1b\x01\x7f\xc2\x9b\xe2\x80\xae\xff\xd0"
+      "e\u0301!");
+  EXPECT_EQ(screen.Display.Row(6), "←☺⌂\uFFFD\uFFFD\uFFFD\uFFFDe\u0301!");
+  EXPECT_EQ(screen.Model.CursorColumn, 10);
+  ExpectInStep(screen);
+  // Without Utf8Text the same bytes are code page 437 glyphs, one column each.
+  Screen plain(2, 20);
+  plain.Write("\xd0\x9f\xe6\x9d\xb1");
+  EXPECT_EQ(plain.Display.Row(1), "╨ƒµ¥▒");
+  ExpectInStep(plain);
+}
 
 TEST(ScreenModel, RandomOperationsShowExactlyWhatADosScreenShows) {
   for (bool translate : {false, true}) {

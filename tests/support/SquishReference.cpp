@@ -14,7 +14,7 @@ void TakeLine(RunState& state, std::string_view line, OriginCountDisplay* displa
       ShowOriginCount(state);
       continue;
     }
-    Text<OriginTextCapacity> stored = StoredOriginText(origins.Texts[at]);
+    OriginText stored = StoredOriginText(origins.Texts[at]);
     if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
     AppendStoredOrigin(state, stored, HashOfText(stored));
   }

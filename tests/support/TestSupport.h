@@ -105,6 +105,7 @@ inline const std::string ExpectedUsage =
     "    /So- = Sort by origin in descending order\r\n"
     "    /$   = SQUISH format message base\r\n"
     "    /J   = JAM format message base\r\n"
+    "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)\r\n"
     "\r\n"
     "  Please read Zantu.Doc for greater detail.\r\n";
 // The report's frame row without a custom title: origin layout, node layout.

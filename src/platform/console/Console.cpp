@@ -119,6 +119,11 @@ void WriteText(std::string_view bytes) {
   FlushWhenFull();
 }
 
+void ShowTextAsUtf8() {
+  StartConsole();
+  Console().Screen.Utf8Text = true;
+}
+
 void WriteLine(std::string_view bytes) {
   WriteText(bytes);
   WriteText("\r\n");

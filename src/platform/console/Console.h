@@ -26,6 +26,10 @@ void StartConsole();
 // other byte as its code page 437 glyph); no byte reaches the terminal as a control or escape
 // sequence. Without a screen the bytes pass unchanged into the transcript's lines.
 void WriteText(std::string_view bytes);
+// From now on the screen reads the text written as UTF-8 (ScreenModel.h says how it shows it);
+// standard output that is not the screen still gets the bytes unchanged.
+void ShowTextAsUtf8();
+
 // WriteText of bytes followed by a line end (CR LF).
 void WriteLine(std::string_view bytes = {});
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/Characters.h"
+
 namespace zantu {
 
 namespace {
@@ -109,6 +111,62 @@ void SendLineFeed(ScreenModel& screen, std::string& terminal) {
   }
 }
 
+// One column on: on the last column DOS moves the cursor to the next row at once; a terminal
+// holds it there until the next character, so the move is made explicit.
+void AdvanceColumn(ScreenModel& screen, std::string& terminal) {
+  if (screen.CursorColumn < screen.Columns) {
+    ++screen.CursorColumn;
+  } else {
+    screen.CursorColumn = 1;
+    terminal += '\r';
+    SendLineFeed(screen, terminal);
+  }
+}
+
+// Characters a terminal would act on rather than show.
+bool IsControlCharacter(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E ||
+         code == 0x200F || (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+void WriteUtf8ScreenText(ScreenModel& screen, std::string_view bytes, std::string& terminal) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    Utf8Character character = NextUtf8Character(bytes, at);
+    std::string_view shown = bytes.substr(at, character.Length);
+    at += character.Length;
+    char32_t code = character.Code;
+    if (code == '\r') {
+      screen.CursorColumn = 1;
+      terminal += '\r';
+      continue;
+    }
+    if (code == '\n') {
+      SendLineFeed(screen, terminal);
+      continue;
+    }
+    int columns = 1;
+    if (code < 0x20 || code == 0x7F) {
+      shown = Codepage437Glyph(static_cast<unsigned char>(code));
+    } else if (!character.Valid || IsControlCharacter(code)) {
+      shown = "\xEF\xBF\xBD";
+    } else {
+      columns = CharacterColumns(code);
+    }
+    if (columns == 0) {
+      terminal += shown;
+      continue;
+    }
+    if (columns == 2 && screen.CursorColumn == screen.Columns) {
+      screen.CursorColumn = 1;
+      terminal += '\r';
+      SendLineFeed(screen, terminal);
+    }
+    terminal += shown;
+    if (columns == 2 && screen.CursorColumn < screen.Columns) ++screen.CursorColumn;
+    AdvanceColumn(screen, terminal);
+  }
+}
+
 }  // namespace
 
 std::string_view Codepage437Glyph(unsigned char byte) {
@@ -125,6 +183,10 @@ ScreenModel NewScreenModel(int rows, int columns) {
 }
 
 void WriteScreenText(ScreenModel& screen, std::string_view bytes, std::string& terminal) {
+  if (screen.Utf8Text) {
+    WriteUtf8ScreenText(screen, bytes, terminal);
+    return;
+  }
   for (char byte : bytes) {
     if (byte == '\r') {
       screen.CursorColumn = 1;

@@ -25,6 +25,8 @@ struct ScreenModel {
   int WindowBottom = 25;
   int CursorColumn = 1;
   int CursorRow = 1;
+  // With /C the text is UTF-8 (see WriteScreenText).
+  bool Utf8Text = false;
 };
 
 // A screen of the given size (each at least 1), the window the whole screen, the cursor at
@@ -33,7 +35,12 @@ ScreenModel NewScreenModel(int rows, int columns);
 
 // Shows bytes at the cursor and moves it. Bytes 32-126 show as themselves, CR and LF act as
 // controls, every other byte shows as its code page 437 glyph in UTF-8: no byte of the text
-// reaches the terminal as a control or escape sequence.
+// reaches the terminal as a control or escape sequence. With Utf8Text the bytes are read as
+// UTF-8 instead (each call holding whole characters): a character shows as itself in the
+// columns it takes (two for a wide one, which moves to the next row rather than be split;
+// none for a combining mark), the controls below 32 and 127 as their code page 437 glyphs, and
+// the other controls (128 to 159, the direction marks and overrides, the line and paragraph
+// separators) and ill-formed bytes as U+FFFD.
 void WriteScreenText(ScreenModel& screen, std::string_view bytes, std::string& terminal);
 // Blanks the window; the cursor goes to its top-left corner.
 void ClearScreenWindow(ScreenModel& screen, std::string& terminal);

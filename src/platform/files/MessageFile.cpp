@@ -41,7 +41,11 @@ unsigned char ReadMessageByte(MessageFile& file) { return ReadMessageByte(file.T
 
 bool AtEndOfText(MessageFile& file) { return AtEndOfText(file.Text); }
 
-void ReadMessageLine(MessageFile& file, std::string& line) { ReadMessageLine(file.Text, line); }
+void ReadMessageLine(MessageFile& file, std::string& line, std::size_t capacity) {
+  ReadMessageLine(file.Text, line, capacity);
+}
+
+bool NextLineIsKludge(const MessageFile& file) { return file.Text.LastPassed == 1; }
 
 void CloseMessageFile(MessageFile& file) {
   CloseQuietly(file.Descriptor);

@@ -24,7 +24,11 @@ bool OpenMessageFile(MessageFile& file, std::string_view expandedPath);
 // The rules of MessageText.h on the file's bytes.
 unsigned char ReadMessageByte(MessageFile& file);
 bool AtEndOfText(MessageFile& file);
-void ReadMessageLine(MessageFile& file, std::string& line);
+void ReadMessageLine(MessageFile& file, std::string& line,
+                     std::size_t capacity = MaxMessageLineLength);
+// Whether the line read next is a kludge: the end-of-text test passed over a byte 1 right
+// before it.
+bool NextLineIsKludge(const MessageFile& file);
 void CloseMessageFile(MessageFile& file);
 
 }  // namespace zantu

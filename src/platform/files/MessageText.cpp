@@ -24,16 +24,18 @@ unsigned char ReadMessageByte(MessageText& text) {
 }
 
 bool AtEndOfText(MessageText& text) {
+  text.LastPassed = 0;
   while (HasNextByte(text)) {
     unsigned char byte = text.Bytes[text.Position];
     if (byte == CtrlZ) return true;
     if (byte > 32) return false;
+    text.LastPassed = byte;
     ++text.Position;
   }
   return true;
 }
 
-void ReadMessageLine(MessageText& text, std::string& line) {
+void ReadMessageLine(MessageText& text, std::string& line, std::size_t capacity) {
   line.clear();
   while (HasNextByte(text)) {
     const unsigned char* start = text.Bytes + text.Position;
@@ -44,7 +46,7 @@ void ReadMessageLine(MessageText& text, std::string& line) {
         carriageReturn != nullptr ? static_cast<const unsigned char*>(carriageReturn) : end;
     const void* ctrlZ = std::memchr(start, CtrlZ, static_cast<std::size_t>(stop - start));
     if (ctrlZ != nullptr) stop = static_cast<const unsigned char*>(ctrlZ);
-    std::size_t room = MaxMessageLineLength - std::min(line.size(), MaxMessageLineLength);
+    std::size_t room = capacity - std::min(line.size(), capacity);
     line.append(reinterpret_cast<const char*>(start),
                 std::min(static_cast<std::size_t>(stop - start), room));
     text.Position += static_cast<std::size_t>(stop - start);

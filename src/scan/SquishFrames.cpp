@@ -1,0 +1,148 @@
+#include <algorithm>
+#include <cstring>
+
+#include "scan/Scan.h"
+
+namespace zantu {
+
+namespace {
+
+constexpr std::uint64_t BaseHeaderSize = 256;
+constexpr std::uint64_t MessageHeaderSize = 238;
+constexpr std::uint32_t Signature = 0x5344AEAF;  // 0xAFAE4453 as it stands in the file
+
+std::uint32_t LongAt(const unsigned char* bytes) {
+  return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+         std::uint32_t(bytes[3]) << 24;
+}
+
+// A frame header whose lengths fit one another: the message in the frame, the message header
+// and the control information in the message.
+bool TakeFrameHeader(SquishFrames& frames) {
+  const unsigned char* header = frames.Header;
+  if (LongAt(header) != 0xAFAE4453u) return false;
+  std::uint64_t frameLength = LongAt(header + 12);
+  std::uint64_t messageLength = LongAt(header + 16);
+  std::uint64_t controlLength = LongAt(header + 20);
+  if (messageLength > frameLength || MessageHeaderSize + controlLength > messageLength) {
+    return false;
+  }
+  frames.ControlStart = frames.FrameStart + SquishFrames::HeaderSize + MessageHeaderSize;
+  frames.ControlEnd = frames.ControlStart + controlLength;
+  frames.NextFrame = frames.FrameStart + SquishFrames::HeaderSize + frameLength;
+  frames.ControlLength = 0;
+  frames.Current = frames.Default;
+  frames.Now = SquishFrames::Stage::Control;
+  return true;
+}
+
+// Feeds one byte at stream offset position to the search; true when it completes a signature,
+// whose frame header is then being read.
+bool SearchByte(SquishFrames& frames, unsigned char byte, std::uint64_t position) {
+  frames.Window = frames.Window << 8 | byte;
+  if (frames.Window != Signature) return false;
+  frames.FrameStart = position - 3;
+  for (int at = 0; at < 4; ++at) {
+    frames.Header[at] = static_cast<unsigned char>(Signature >> (8 * (3 - at)));
+  }
+  frames.HeaderLength = 4;
+  frames.Now = SquishFrames::Stage::Header;
+  return true;
+}
+
+// A header that is no frame's: the search starts again from its second byte.
+void SearchAfterBadHeader(SquishFrames& frames) {
+  unsigned char seen[SquishFrames::HeaderSize];
+  std::memcpy(seen, frames.Header, sizeof seen);
+  std::uint64_t start = frames.FrameStart;
+  frames.Now = SquishFrames::Stage::Search;
+  frames.Window = 0;
+  for (std::size_t at = 1; at < SquishFrames::HeaderSize; ++at) {
+    if (SearchByte(frames, seen[at], start + at)) {
+      std::size_t kept = SquishFrames::HeaderSize - (at - 3);
+      std::memcpy(frames.Header, seen + (at - 3), kept);
+      frames.HeaderLength = kept;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Charset ControlInformationCharset(std::string_view control, Charset fallback) {
+  std::size_t nul = control.find('\0');
+  if (nul != std::string_view::npos) control = control.substr(0, nul);
+  CharsetKludges kludges;
+  std::size_t at = control.find('\x01');
+  while (at != std::string_view::npos) {
+    std::size_t next = control.find('\x01', at + 1);
+    NoteCharsetKludge(kludges,
+                      control.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                            : next - at - 1));
+    at = next;
+  }
+  return CharsetOfKludges(kludges, fallback);
+}
+
+void StartSquishFrames(SquishFrames& frames, Charset fallback) {
+  frames.Now = SquishFrames::Stage::Seek;
+  frames.Default = fallback;
+  frames.Current = fallback;
+  frames.Position = 0;
+  frames.NextFrame = BaseHeaderSize;
+  frames.Window = 0;
+  frames.HeaderLength = 0;
+  frames.ControlLength = 0;
+}
+
+void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::uint64_t start,
+                         std::uint64_t end) {
+  auto byteAt = [&](std::uint64_t position) { return piece[position - start]; };
+  while (frames.Position < end) {
+    switch (frames.Now) {
+      case SquishFrames::Stage::Seek:
+        if (frames.NextFrame >= end) {
+          frames.Position = end;
+          return;
+        }
+        frames.Position = std::max(frames.Position, frames.NextFrame);
+        frames.FrameStart = frames.NextFrame;
+        frames.HeaderLength = 0;
+        frames.Now = SquishFrames::Stage::Header;
+        break;
+      case SquishFrames::Stage::Header:
+        while (frames.Position < end && frames.HeaderLength < SquishFrames::HeaderSize) {
+          frames.Header[frames.HeaderLength++] = byteAt(frames.Position++);
+        }
+        if (frames.HeaderLength < SquishFrames::HeaderSize) return;
+        if (!TakeFrameHeader(frames)) SearchAfterBadHeader(frames);
+        break;
+      case SquishFrames::Stage::Control: {
+        std::uint64_t stop = std::min(end, frames.ControlEnd);
+        if (frames.Position < frames.ControlStart)
+          frames.Position = std::min(stop, frames.ControlStart);
+        if (frames.Position < stop) {
+          std::size_t room = SquishFrames::ControlCapacity - frames.ControlLength;
+          std::size_t taken = static_cast<std::size_t>(stop - frames.Position);
+          std::memcpy(frames.Control + frames.ControlLength, piece + (frames.Position - start),
+                      taken < room ? taken : room);
+          frames.ControlLength += taken < room ? taken : room;
+          frames.Position = stop;
+        }
+        if (frames.Position < frames.ControlEnd) return;
+        frames.Current = ControlInformationCharset(
+            std::string_view(frames.Control, frames.ControlLength), frames.Default);
+        frames.Now = SquishFrames::Stage::Seek;
+        break;
+      }
+      case SquishFrames::Stage::Search:
+        while (frames.Position < end) {
+          std::uint64_t position = frames.Position++;
+          if (SearchByte(frames, byteAt(position), position)) break;
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace zantu

@@ -1,0 +1,126 @@
+// The Squish scan under /C: the set of each frame found piece by piece as the stream arrives,
+// the bytes from 128 up kept, and the cuts counted in characters; checked against the byte by
+// byte model, the stream cut into pieces of many sizes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/Fixtures.h"
+#include "scan/Collect.h"
+#include "scan/Scan.h"
+#include "scan/ScanTestSupport.h"
+#include "support/SquishCharsetModel.h"
+#include "support/TestSupport.h"
+
+namespace zantu::testing {
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::int32_t>>;
+
+Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersOnly,
+                     Charset fallback) {
+  TableState table;
+  RunState& state = table.State;
+  state.DecodeCharsets = true;
+  state.DefaultCharset = fallback;
+  state.NodeNumbersOnly = nodeNumbersOnly;
+  auto* work = new SquishScanWork;
+  StartSquishScan(*work, state);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t offset = 0; offset < bytes.size(); offset += step) {
+    ScanSquishPiece(state, data + offset, std::min(step, bytes.size() - offset), *work);
+  }
+  FinishCollecting(state);
+  delete work;
+  Entries entries;
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    const OriginEntry& entry = state.OriginTable[number];
+    entries.push_back({std::string(entry.Text.View()), entry.Count});
+  }
+  return entries;
+}
+
+const std::string Russian866 = "\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0";
+const std::string Russian1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0";
+
+// A base whose frames use several sets, some naming none, one deleted, one with control
+// information that has no NUL, slack after some, and soft line breaks (141) in the text.
+std::string MixedBase() {
+  std::vector<SquishMessage> messages;
+  auto add = [&](std::string control, std::string origin, std::uint32_t slack = 0) {
+    SquishMessage message;
+    message.Control = std::move(control);
+    message.Body = SquishEchomailText({"\x8d\xa2\xae\xa2\x8d\xa8", "Hello."}, origin);
+    message.Slack = slack;
+    messages.push_back(message);
+    return &messages.back();
+  };
+  add(SquishControl({}, 1, "CP1251 2"), "* Origin: " + Russian1251 + " (2:5020/1)", 40);
+  add("\x01MSGID: 2:5020/2 2", " * Origin: " + Russian866 + " (2:5020/1)");
+  add(SquishControl({}, 3, "UTF-8 4"), "* Origin: Привет мир (2:5020/1)");
+  add(SquishControl({}, 4, "IBMPC 2") +
+          "\x01"
+          "CODEPAGE: 866",
+      "# Origin: " + Russian866 + " (2:5020/1)", 7)
+      ->ControlNul = false;
+  add(SquishControl({}, 5, "KOI8-R 2"),
+      "* Origin: \xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2 (2:5020/1)")
+      ->Deleted = true;
+  add(SquishControl({}, 6, "UTF-8 4"), "* Origin: Caf\xe9 \xd0\x9f" + std::string(120, 'x'));
+  add(SquishControl({}, 7, "LATIN-1 2"), "* Origin: M\xe4rchenwald (2:240/1)");
+  return SquishDataBytes(messages);
+}
+
+TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheModel) {
+  std::string base = MixedBase();
+  // The same base with its third frame's length spoilt, so that the fourth must be searched
+  // for, and cut short in the middle of a frame's control information.
+  std::string damaged = base;
+  std::size_t third = 256;
+  for (int frame = 0; frame < 2; ++frame) {
+    std::uint32_t length = 0;
+    for (int at = 0; at < 4; ++at) {
+      length |= std::uint32_t(static_cast<unsigned char>(damaged[third + 12 + at])) << (8 * at);
+    }
+    third += 28 + length;
+  }
+  damaged[third + 12] = static_cast<char>(damaged[third + 12] + 9);
+  std::string cut = base.substr(0, base.size() - 20);
+  cut.resize(base.rfind("\x53\x44\xae\xaf") + 28 + 238 + 5);
+
+  for (const std::string* bytes : {&base, &damaged, &cut}) {
+    for (bool nodeNumbersOnly : {false, true}) {
+      Entries model = DecodedSquishOrigins(*bytes, nodeNumbersOnly, Charset::Cp866);
+      ASSERT_FALSE(model.empty());
+      for (std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(29), std::size_t(267),
+                               std::size_t(4096), bytes->size()}) {
+        EXPECT_EQ(ScanInPieces(*bytes, step, nodeNumbersOnly, Charset::Cp866), model)
+            << "pieces of " << step << (nodeNumbersOnly ? " with /N" : "") << " of a base of "
+            << bytes->size() << " bytes";
+      }
+    }
+  }
+
+  Entries whole = ScanInPieces(base, base.size(), false, Charset::Cp866);
+  std::string x63(63, 'x');
+  Entries expected = {
+      {" Привет мир (2:5020/1)", 5},
+      {" Caf\uFFFD П" + x63, 1},
+      {" Märchenwald (2:240/1)", 1},
+  };
+  // Frames 1 to 5 all say the same in their own sets; the deleted frame still counts.
+  EXPECT_EQ(whole, expected);
+}
+
+TEST(SquishCharsetScan, ByteOneHundredFortyOneIsALetterUnderC) {
+  // Without /C a soft line break before the marker is dropped and the origin found; with /C
+  // it is the letter "Н" and the line no origin line.
+  std::string bytes = "\r\x8d* Origin: Node (1:1/1)\r* Origin: Other (1:1/2)\r";
+  Entries decoded = ScanInPieces(bytes, bytes.size(), false, Charset::Cp866);
+  EXPECT_EQ(decoded, (Entries{{" Other (1:1/2)", 1}}));
+}
+
+}  // namespace
+}  // namespace zantu::testing
