@@ -72,7 +72,8 @@ TEST(Driver, OnTheScreenHelpLeavesWhatWasThere) {
   EXPECT_EQ(rows[3],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
   EXPECT_EQ(rows[16], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[17], "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
+  EXPECT_EQ(rows[17],
+            "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
   EXPECT_EQ(rows[19], "  Please read Zantu.Doc for greater detail.");
   EXPECT_EQ(terminal.CursorRow(), 21);
   EXPECT_EQ(terminal.CursorColumn(), 1);
@@ -113,7 +114,8 @@ TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
   EXPECT_EQ(rows[6],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
   EXPECT_EQ(rows[19], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[20], "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
+  EXPECT_EQ(rows[20],
+            "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
   EXPECT_EQ(rows[22], "  Please read Zantu.Doc for greater detail.");
   EXPECT_EQ(terminal.CursorRow(), 24);
   EXPECT_EQ(terminal.CursorColumn(), 1);
