@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "platform/system/CharacterTables.h"
 #include "scan/Scan.h"
 #include "text/Characters.h"
 #include "text/Charset.h"
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  LoadCharsetTables();
   using namespace zantu;
   using namespace zantu::fuzz;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

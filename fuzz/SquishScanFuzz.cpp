@@ -11,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "platform/system/CharacterTables.h"
 #include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "support/SquishCharsetModel.h"
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  LoadCharsetTables();
   using namespace zantu;
   using namespace zantu::fuzz;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,7 @@
 #include "platform/console/Console.h"
 #include "platform/files/ReportFile.h"
 #include "platform/paths/HostPaths.h"
+#include "platform/system/CharacterTables.h"
 #include "run/Stops.h"
 #include "text/Text.h"
 
@@ -132,6 +133,9 @@ void ApplyCharset(RunState& state, const std::string& word) {
   if (!CharsetNamed(CharactersFrom(word, 3), charset)) {
     StopWithError("Unknown character set " + word);
   }
+  // The sets' characters are the C library's: a set it does not know could not be read.
+  std::string_view unknown = LoadCharsetTables();
+  if (!unknown.empty()) StopWithError(std::string(unknown) + " is not known to iconv");
   state.DecodeCharsets = true;
   state.DefaultCharset = charset;
 }

@@ -1,5 +1,7 @@
 // Character sets: their names, what a message's kludges say about its set, and decoding into
-// UTF-8. Pure tables and functions; nothing here asks the operating system or its locale.
+// UTF-8. Pure functions; the single-byte sets' characters come from the C library's iconv
+// (LoadCharsetTables in platform/system), nothing here asks the operating system or its
+// locale.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,8 @@ enum class Charset : std::uint8_t {
   Utf8,
   Ascii,
 };
+// The sets before Utf8 take one byte for each character.
+constexpr std::size_t SingleByteCharsetCount = std::size_t(Charset::Utf8);
 
 // The set a name stands for, without regard to the case of a to z: an FTS-5003 identifier
 // (CP437, CP850, CP852, CP866, CP1250, CP1251, CP1252, LATIN-1, LATIN-2, LATIN-5, LATIN-9,
@@ -69,7 +73,14 @@ std::size_t DecodeText(std::string_view bytes, Charset charset, std::string& out
                        std::size_t maxCharacters = SIZE_MAX);
 
 // The character of a single-byte set for byte (U+FFFD where the set has none); for UTF-8 and
-// ASCII the byte's own value below 128 and U+FFFD above.
+// ASCII the byte's own value below 128 and U+FFFD above. The upper halves of the single-byte
+// sets are the C library's (iconv): until LoadCharsetTables has set them, every byte from 128
+// up is U+FFFD.
 char32_t CharacterOfByte(Charset charset, unsigned char byte);
+
+// The set's name for the C library's iconv ("CP866", "ISO-8859-1", "KOI8-R").
+std::string_view IconvNameOf(Charset charset);
+// Sets the characters of bytes 128 to 255 of a single-byte set.
+void SetHighHalf(Charset charset, std::span<const char32_t, 128> characters);
 
 }  // namespace zantu

@@ -24,6 +24,15 @@ namespace {
 
 constexpr unsigned Nobody = 65534;
 
+// Only root can run the program as nobody, and only where nobody may reach the binary (a
+// checkout inside a private directory hides it).
+bool NobodyCanRunZantu() {
+  if (::geteuid() != 0) return false;
+  RunOptions options;
+  options.RunAsUser = Nobody;
+  return RunZantu({"--version"}, options).ExitCode == 0;
+}
+
 std::string OriginMessage(const std::string& originText) {
   FidoMessage message;
   message.Body = EchomailText({"Hello All!"}, "* Origin: " + originText);
@@ -164,9 +173,9 @@ TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
       {"standard output on a full disk", {"/Parea", "@"}, 2, "exec >/dev/full;", false},
       {"standard output closed", {"/Parea", "@"}, 2, "exec >&-;", false},
   };
-  bool root = ::geteuid() == 0;
+  bool asNobody = NobodyCanRunZantu();
   for (const Row& row : rows) {
-    if (row.AsNobody && !root) continue;  // only root can run as nobody
+    if (row.AsNobody && !asNobody) continue;
     for (const std::string& option : ReportOptions) {
       SCOPED_TRACE(row.Name + ", " + option);
       TempDir directory;
@@ -457,7 +466,7 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   ::chmod(directory.Path("jam").c_str(), 0555);
   RunOptions options;
   options.RunAsUser = Nobody;
-  if (::geteuid() != 0 ||
+  if (!NobodyCanRunZantu() ||
       RunCommand({"test", "-r", directory.Path("area/1.MSG")}, options).ExitCode != 0) {
     GTEST_SKIP() << "cannot run as nobody here";
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
+#include "platform/system/CharacterTables.h"
 #include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "scan/ScanTestSupport.h"
@@ -16,6 +17,8 @@
 
 namespace zantu::testing {
 namespace {
+
+[[maybe_unused]] const bool TablesLoaded = LoadCharsetTables().empty();
 
 using Entries = std::vector<std::pair<std::string, std::int32_t>>;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/system/CharacterTables.h"
 #include "scan/Scan.h"
 #include "text/Characters.h"
 
@@ -62,6 +63,7 @@ void Collect(std::vector<std::pair<std::string, std::int32_t>>& entries, std::st
 std::vector<std::pair<std::string, std::int32_t>> DecodedSquishOrigins(std::string_view bytes,
                                                                        bool nodeNumbersOnly,
                                                                        Charset fallback) {
+  LoadCharsetTables();
   std::vector<std::pair<std::uint64_t, Charset>> switches = Switches(bytes, fallback);
   std::vector<std::pair<std::string, std::int32_t>> entries;
   std::string line;

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/CharacterTables.h"
 #include "support/TestSupport.h"
 #include "text/Characters.h"
 #include "text/Charset.h"
 
 namespace zantu {
 namespace {
+
+// The single-byte sets' characters are the C library's, loaded as a run with /C loads them.
+const bool TablesLoaded = LoadCharsetTables().empty();
+
+TEST(LoadCharsetTables, TheCLibraryKnowsEverySet) { EXPECT_TRUE(TablesLoaded); }
 
 using testing::Escaped;
 
