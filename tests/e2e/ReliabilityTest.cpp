@@ -24,14 +24,6 @@ namespace {
 
 constexpr unsigned Nobody = 65534;
 
-// Only root can run the program as nobody, and only where nobody may reach the binary (a
-// checkout inside a private directory hides it).
-bool NobodyCanRunZantu() {
-  if (::geteuid() != 0) return false;
-  RunOptions options;
-  options.RunAsUser = Nobody;
-  return RunZantu({"--version"}, options).ExitCode == 0;
-}
 
 std::string OriginMessage(const std::string& originText) {
   FidoMessage message;
@@ -140,6 +132,17 @@ RunResult RunPrepared(const std::string& directory, const std::string& prelude,
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   options.WorkingDirectory = directory;
   return RunCommand(argv, options);
+}
+
+// Only root can run the program as nobody, and only where nobody may reach the binary (a
+// checkout inside a private directory hides it); tried the way the tests run it.
+bool NobodyCanRunZantu() {
+  if (::geteuid() != 0) return false;
+  TempDir directory;
+  ::chmod(directory.Root.c_str(), 0777);
+  RunOptions options;
+  options.RunAsUser = Nobody;
+  return RunPrepared(directory.Root, "", {}, {"--version"}, options).ExitCode == 0;
 }
 
 TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
