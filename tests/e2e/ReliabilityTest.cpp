@@ -24,7 +24,6 @@ namespace {
 
 constexpr unsigned Nobody = 65534;
 
-
 std::string OriginMessage(const std::string& originText) {
   FidoMessage message;
   message.Body = EchomailText({"Hello All!"}, "* Origin: " + originText);
