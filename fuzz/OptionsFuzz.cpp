@@ -76,6 +76,7 @@ std::optional<std::int64_t> ModelNumber(std::string_view text) {
 struct ModelSettings {
   bool NodeNumbersOnly = false;
   bool SquishMode = false;
+  bool JamMode = false;  // of /$ and /J the last given decides
   bool SortByOrigin = true;
   bool Descending = false;
   bool CustomTitle = false;
@@ -110,7 +111,14 @@ ModelSettings ModelOptions(const std::vector<std::string>& words) {
       if (!model.MsgPath.empty() && (model.MsgPath.back() == '\\' || model.MsgPath.back() == '/'))
         model.MsgPath.pop_back();
     }
-    if (CharacterAt(word, 2) == '$') model.SquishMode = true;
+    if (CharacterAt(word, 2) == '$') {
+      model.SquishMode = true;
+      model.JamMode = false;
+    }
+    if (letter == 'J') {
+      model.JamMode = true;
+      model.SquishMode = false;
+    }
     if (letter == 'F' && (third == '-' || third == '+')) model.ReportFile = true;
     if (letter == 'C') {
       model.DecodeCharsets = CharsetNamed(word.substr(2), model.DefaultCharset);
@@ -178,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(state.LineSpacing == model.LineSpacing, "LineSpacing differs from the model", bytes);
     Check(state.NodeNumbersOnly == model.NodeNumbersOnly, "NodeNumbersOnly differs", bytes);
     Check(state.SquishMode == model.SquishMode, "SquishMode differs", bytes);
+    Check(state.JamMode == model.JamMode, "JamMode differs", bytes);
     Check(state.SortByOrigin == model.SortByOrigin, "SortByOrigin differs", bytes);
     Check(state.Descending == model.Descending, "Descending differs", bytes);
     Check(state.CustomTitle == model.CustomTitle, "CustomTitle differs", bytes);
