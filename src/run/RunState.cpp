@@ -31,18 +31,10 @@ void AllocateTables(RunState& state) {
   SizeMessageFileList(state, 1);
 }
 
-void ReleaseTables(RunState& state) {
-  ReleaseMessageFileList(state.MsgFileList, state.MsgFileListSize);
-  state.MsgFileList = nullptr;
-  state.MsgFileListSize = 0;
-  ReleaseBlock(state.OriginTable);
-  state.OriginTable = nullptr;
-  state.OriginTableSize = 0;
+void ReleaseCollectingIndexes(RunState& state) {
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;
-  ReleaseBlock(state.LastCollected);
-  state.LastCollected = nullptr;
   ReleaseBlock(state.ReadOriginSlots);
   state.ReadOriginSlots = nullptr;
   state.ReadOriginSlotCount = 0;
@@ -51,6 +43,18 @@ void ReleaseTables(RunState& state) {
   state.ReadOriginRecords = nullptr;
   state.ReadOriginRecordsUsed = 0;
   state.ReadOriginRecordsSize = 0;
+}
+
+void ReleaseTables(RunState& state) {
+  ReleaseMessageFileList(state.MsgFileList, state.MsgFileListSize);
+  state.MsgFileList = nullptr;
+  state.MsgFileListSize = 0;
+  ReleaseBlock(state.OriginTable);
+  state.OriginTable = nullptr;
+  state.OriginTableSize = 0;
+  ReleaseCollectingIndexes(state);
+  ReleaseBlock(state.LastCollected);
+  state.LastCollected = nullptr;
   while (state.SpillBlock != nullptr) {
     char* before;
     std::memcpy(&before, state.SpillBlock, sizeof before);

@@ -134,6 +134,9 @@ inline TextMeasure MeasureOf(const RunState& state) {
 void AllocateTables(RunState& state);
 // Gives back both tables, and the collecting index and record.
 void ReleaseTables(RunState& state);
+// Gives back the indexes that collecting finds entries with (the slots of the table and of the
+// texts as read, and those texts' records); the tables stay.
+void ReleaseCollectingIndexes(RunState& state);
 // Gives the origin table room for entries 1 to size, keeping those it holds (a table of none
 // when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
 // cannot be had.

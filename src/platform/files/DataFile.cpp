@@ -1,6 +1,5 @@
 #include "platform/files/DataFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/files/HostFile.h"
@@ -13,15 +12,8 @@ bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
   file.Size = 0;
   file.Position = 0;
   file.Failed = false;
-  struct stat info {};
-  int descriptor = OpenRegularFileForReading(expandedPath, info);
-  if (descriptor < 0) return false;
-#ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  file.Descriptor = descriptor;
-  file.Size = static_cast<std::uint64_t>(info.st_size);
-  return true;
+  file.Descriptor = OpenFileForScanning(expandedPath, file.Size);
+  return file.Descriptor >= 0;
 }
 
 std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size) {

@@ -54,6 +54,17 @@ int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) 
   return descriptor;
 }
 
+int OpenFileForScanning(std::string_view expandedPath, std::uint64_t& size) {
+  struct stat info {};
+  int descriptor = OpenRegularFileForReading(expandedPath, info);
+  if (descriptor < 0) return -1;
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  size = static_cast<std::uint64_t>(info.st_size);
+  return descriptor;
+}
+
 void CloseQuietly(int& descriptor) {
   if (descriptor >= 0) ::close(descriptor);
   descriptor = -1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mod
 // it so far (OpenReportInPlaceOf): empty after /F-, its kept part after /F+, as if the option
 // had emptied or cut it. info tells the state of what was opened.
 int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info);
+
+// OpenRegularFileForReading for a file read in order from start to end (the kernel is told so);
+// size is its size when opened.
+int OpenFileForScanning(std::string_view expandedPath, std::uint64_t& size);
 
 // When the file of this device and inode is a report file being replaced: the temporary file
 // that will replace it, opened read-only. -1 otherwise. Kept by the report writer.

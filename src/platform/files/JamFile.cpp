@@ -1,6 +1,5 @@
 #include "platform/files/JamFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/files/HostFile.h"
@@ -46,15 +45,8 @@ bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* wi
   file.WindowSize = windowSize;
   file.WindowStart = 0;
   file.WindowFilled = 0;
-  struct stat info {};
-  int descriptor = OpenRegularFileForReading(expandedPath, info);
-  if (descriptor < 0) return false;
-#ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  file.Descriptor = descriptor;
-  file.Size = static_cast<std::uint64_t>(info.st_size);
-  return true;
+  file.Descriptor = OpenFileForScanning(expandedPath, file.Size);
+  return file.Descriptor >= 0;
 }
 
 const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
