@@ -9,16 +9,23 @@
 namespace zantu::testing {
 namespace {
 
-TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
+// The first fenced block after the README's heading line, its lines ended by LF; empty when
+// there is none.
+std::string ReadmeBlockAfter(const std::string& heading) {
   std::string readme = ReadFileBytes(SourceDirectory() + "/README.md");
-  std::size_t section = readme.find("\n## Example report\n");
-  ASSERT_NE(section, std::string::npos);
+  std::size_t section = readme.find(heading);
+  if (section == std::string::npos) return "";
   std::size_t start = readme.find("\n```\n", section);
-  ASSERT_NE(start, std::string::npos);
+  if (start == std::string::npos) return "";
   start += 5;
   std::size_t end = readme.find("\n```\n", start);
-  ASSERT_NE(end, std::string::npos);
-  std::string shown = readme.substr(start, end - start) + "\n";
+  if (end == std::string::npos) return "";
+  return readme.substr(start, end - start) + "\n";
+}
+
+TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
+  std::string shown = ReadmeBlockAfter("\n## Example report\n");
+  ASSERT_FALSE(shown.empty());
 
   TempDir directory;
   RunOptions options;
@@ -38,15 +45,8 @@ TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleArea) {
 }
 
 TEST(ReportExample, ReadmeShowsTheRealReportOfTheSampleSquishBaseInUtf8) {
-  std::string readme = ReadFileBytes(SourceDirectory() + "/README.md");
-  std::size_t section = readme.find("\n## Russian origins: character sets (`/C`)\n");
-  ASSERT_NE(section, std::string::npos);
-  std::size_t start = readme.find("\n```\n", section);
-  ASSERT_NE(start, std::string::npos);
-  start += 5;
-  std::size_t end = readme.find("\n```\n", start);
-  ASSERT_NE(end, std::string::npos);
-  std::string shown = readme.substr(start, end - start) + "\n";
+  std::string shown = ReadmeBlockAfter("\n## Russian origins: character sets (`/C`)\n");
+  ASSERT_FALSE(shown.empty());
 
   TempDir directory;
   RunOptions options;
