@@ -59,26 +59,23 @@ std::vector<ModelEntry> ModelDecodedScan(std::string_view bytes, bool nodeNumber
   return model;
 }
 
-// The scan of the stream cut into pieces of step bytes, the last one shorter.
-void CheckPieces(std::string_view bytes, bool nodeNumbersOnly, std::size_t step,
-                 const std::vector<ModelEntry>& model, bool decoding, Charset fallback) {
+// The scan of the stream in parts of partSize bytes on two threads; each part's lines read on
+// past its end.
+void CheckParts(std::string_view bytes, bool nodeNumbersOnly, std::size_t partSize,
+                const std::vector<ModelEntry>& model, bool decoding, Charset fallback) {
   RunState state;
   AllocateTables(state);
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.DecodeCharsets = decoding;
   state.DefaultCharset = fallback;
-  SquishScanWork work;
-  StartSquishScan(work, state);
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t offset = 0; offset < bytes.size(); offset += step) {
-    std::size_t size = bytes.size() - offset < step ? bytes.size() - offset : step;
-    ScanSquishPiece(state, data + offset, size, work);
-    ShowPendingCounts(state, work.Display);
-  }
+  SetSquishParts(partSize, 2);
+  bool read = CollectSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
+  SetSquishParts(0, 0);
+  Check(read, "the scan of bytes in memory failed", bytes);
   FinishCollecting(state);
   CheckTable(
       state, decoding ? model : Collapsed(model),
-      "the Squish scan in pieces of " + std::to_string(step) + " bytes differs from the model",
+      "the Squish scan in parts of " + std::to_string(partSize) + " bytes differs from the model",
       bytes);
   ReleaseRun(state);
 }
@@ -131,10 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReleaseRun(state);
   Check(OpenDescriptors() == descriptors, "the scan left a descriptor open", bytes);
 
-  // The same stream in pieces of every size: lines and markers across the pieces' ends.
+  // The same stream in parts of many sizes: lines and markers across the parts' ends.
   if (decoding) model = ModelDecodedScan(bytes, nodeNumbersOnly, fallback);
   std::size_t step = 1 + (size * 31 + (size > 0 ? data[0] : 0)) % 263;
-  CheckPieces(bytes, nodeNumbersOnly, 1, model, decoding, fallback);
-  CheckPieces(bytes, nodeNumbersOnly, step, model, decoding, fallback);
+  CheckParts(bytes, nodeNumbersOnly, 1, model, decoding, fallback);
+  CheckParts(bytes, nodeNumbersOnly, step, model, decoding, fallback);
   return 0;
 }

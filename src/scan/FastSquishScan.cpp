@@ -149,7 +149,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
 // the line end an assembled line is taken. Returns the position after the line end, or size
 // when the piece ends first.
 template <bool Decoding>
-std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_t from,
+std::size_t AssembleLine(const RunState& state, const unsigned char* bytes, std::size_t from,
                          std::size_t size, SquishScanWork& work) {
   std::size_t at = from;
   if (!work.Skipping) {
@@ -166,12 +166,7 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
   if (at == size) return size;
   work.Assembling = false;
   if (!work.Skipping) {
-    std::string_view line(work.Line, work.Length);
-    if constexpr (Decoding) {
-      TakeReadSquishLine(state, line, work);
-    } else {
-      TakeSquishLine(state, line, work);
-    }
+    TakeSquishLine(state, std::string_view(work.Line, work.Length), work);
   }
   work.Skipping = false;
   return at + 1;
@@ -179,15 +174,17 @@ std::size_t AssembleLine(RunState& state, const unsigned char* bytes, std::size_
 
 }  // namespace
 
-void StartSquishScan(SquishScanWork& work, const RunState& state) {
+void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& table,
+                     std::uint64_t part, std::uint64_t start) {
   work.Start = SquishLineStart::Empty;
   work.Assembling = false;
   work.Skipping = false;
   work.Length = 0;
-  work.Display.Shown = state.OriginsCollected;
+  work.Table = &table;
+  work.Part = part;
+  work.Counted = 0;
   work.Found.Count = 0;
-  work.ReadFound.Count = 0;
-  work.PieceStart = 0;
+  work.PieceStart = start;
   StartSquishFrames(work.Frames, state.DefaultCharset);
   work.LineCharset = state.DefaultCharset;
 }
@@ -195,7 +192,7 @@ void StartSquishScan(SquishScanWork& work, const RunState& state) {
 namespace {
 
 template <bool Decoding>
-void ScanPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+void ScanPiece(const RunState& state, const unsigned char* bytes, std::size_t size,
                SquishScanWork& work) {
   std::size_t position = 0;
   SquishLineStart start = work.Start;
@@ -229,23 +226,16 @@ void ScanPiece(RunState& state, const unsigned char* bytes, std::size_t size,
 
 }  // namespace
 
-void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work) {
   if (state.DecodeCharsets) {
     ScanPiece<true>(state, bytes, size, work);
-    CollectReadOriginBatch(state, work);
     AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + size);
   } else {
     ScanPiece<false>(state, bytes, size, work);
-    CollectOriginBatch(state, work);
   }
+  CountFoundOrigins(work);
   work.PieceStart += size;
-}
-
-void ShowPendingCounts(const RunState& state, OriginCountDisplay& display) {
-  if (display.Shown == state.OriginsCollected) return;
-  ShowOriginCount(state);
-  display.Shown = state.OriginsCollected;
 }
 
 }  // namespace zantu

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/DataFile.h"
 #include "platform/files/MessageFile.h"
 #include "run/RunState.h"
+#include "scan/PartTable.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -118,18 +120,8 @@ bool NamesCharacterSet(std::string_view kludge);
 // bytes, in their order, as far as whole subfields reach.
 CharacterSetKludges CharacterSetKludgesOf(std::string_view subfields);
 
-// Writes OriginsCollected at column 19 of the current row.
-void ShowOriginCount(const RunState& state);
-
-// How the count display keeps up with the Squish scan: the count shows after each piece of the
-// file and before anything that can stop the run (the counts in between would only flicker
-// past).
-struct OriginCountDisplay {
-  std::int32_t Shown = 0;  // OriginsCollected when the display last caught up
-};
-
-// Brings the count display up to OriginsCollected.
-void ShowPendingCounts(const RunState& state, OriginCountDisplay& display);
+// Writes count at column 19 of the current row.
+void ShowOriginCount(std::int64_t count);
 
 // The origins of one completed Squish line (without its line end): the cut to 79 without /N,
 // one leading blank removed, then the "# Origin: " and "* Origin: " tests in that order, each
@@ -155,19 +147,10 @@ enum class SquishLineStart : std::uint8_t {
   Other,     // anything else
 };
 
-// Origins the scan has found and not yet collected. Collecting a few together lets the
-// table's slots and entries be fetched for all of them at once; nothing looks at the table or
-// the display in between, so the result is the same.
-struct OriginBatch {
-  static constexpr std::size_t Capacity = 32;
-  std::size_t Count = 0;
-  OriginText Texts[Capacity];  // as the table stores them
-  std::uint64_t Hashes[Capacity];
-};
-
-// With /C: origins as read, not yet collected (see OriginBatch); each keeps a copy of its
-// bytes, since the line they came from is reused.
-struct ReadOriginBatch {
+// Origins the scan has found and not yet counted. Counting a few together lets the table's
+// slots and records be fetched for all of them at once. Each keeps a copy of its key (the text
+// an entry stores, or with /C the bytes as read), since the line it came from is reused.
+struct FoundOrigins {
   static constexpr std::size_t Capacity = 32;
   struct Item {
     std::uint64_t Hash;
@@ -226,32 +209,49 @@ struct SquishScanWork {
   bool Skipping = false;    // and which has turned out to hold no origin
   std::size_t Length = 0;
   char Line[ReadLineCapacity];
-  OriginCountDisplay Display;
-  OriginBatch Found;
+  // Where the origins are counted: the table, the part being scanned and its origins so far.
+  PartTable* Table = nullptr;
+  std::uint64_t Part = 0;
+  std::uint64_t Counted = 0;
+  FoundOrigins Found;
   // With /C: the frames, where the current piece begins in the stream, and the set of the line
   // being assembled (that of the stream where its marker stands).
   SquishFrames Frames;
   std::uint64_t PieceStart = 0;
   Charset LineCharset = Charset::Cp437;
-  ReadOriginBatch ReadFound;
 };
 
-// Takes one completed line: its origins go to work's batch, collected when it is full or the
-// piece ends.
-void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
-// With /C: takes one completed line (of up to ReadLineCapacity bytes as read) whose origins are
-// read in work's LineCharset: they go to work's read batch, to be decoded and cut as
-// SquishLineOrigins cuts them, in characters (255 of them kept of a line, 79 without /N).
-void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& work);
-// Collects the read batch's origins in order.
-void CollectReadOriginBatch(RunState& state, SquishScanWork& work);
-// Collects the batch's origins in order.
-void CollectOriginBatch(RunState& state, SquishScanWork& work);
+// Takes one completed line: its origins go to work's batch, counted when it is full or the
+// piece ends. With /C the line (of up to ReadLineCapacity bytes as read) is read in work's
+// LineCharset: its origins are kept as read, to be decoded and cut as SquishLineOrigins cuts
+// them, in characters (255 of them kept of a line, 79 without /N).
+void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
+// Counts the batch's origins in order.
+void CountFoundOrigins(SquishScanWork& work);
 
-// Prepares work for a scan from the start of the stream.
-void StartSquishScan(SquishScanWork& work, const RunState& state);
-// Scans the next piece of the stream; the display is brought up to date by the caller.
-void ScanSquishPiece(RunState& state, const unsigned char* bytes, std::size_t size,
+// Prepares work for a scan of part `part` into table, from stream offset start, where a line
+// starts.
+void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& table,
+                     std::uint64_t part = 0, std::uint64_t start = 0);
+// Scans the next piece of the stream.
+void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work);
+
+// Where the Squish scan reads the stream: the data file, or bytes in memory (to check it).
+struct SquishSource {
+  const DataFile* File = nullptr;
+  std::string_view Bytes;
+};
+
+// Scans the whole stream of size bytes into the origin table, in parts on as many threads as
+// the machine offers for it (SetSquishParts), as one scan from the start would collect it.
+// shown is called now and then, on the calling thread, with the number of origins found so
+// far. False on a read error; StopOutOfMemory when memory runs out.
+bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
+                         void (*shown)(std::int64_t count) = nullptr);
+
+// Test seam: parts of partSize bytes scanned by at most threads threads; 0 for either restores
+// the program's own choice.
+void SetSquishParts(std::uint64_t partSize, unsigned threads);
 
 }  // namespace zantu

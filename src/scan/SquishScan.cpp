@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,12 +29,6 @@ constexpr std::size_t SquishPieceSize = 256 * 1024;
   EndRun(ExitFailure);
 }
 
-// The scan's working storage, taken from the heap in one block.
-struct SquishScanStorage {
-  SquishScanWork Work;
-  unsigned char Buffer[SquishPieceSize];
-};
-
 }  // namespace
 
 LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly) {
@@ -52,25 +48,34 @@ LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly) {
   return origins;
 }
 
-void ShowOriginCount(const RunState& state) {
+void ShowOriginCount(std::int64_t count) {
   GoToPosition(19, CurrentRow());
-  WriteText(IntegerField(state.OriginsCollected));
+  WriteText(IntegerField(count));
 }
 
-void TakeSquishLine(RunState& state, std::string_view line, SquishScanWork& work) {
-  LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
-  for (int at = 0; at < origins.Count; ++at) {
-    OriginBatch& batch = work.Found;
-    if (batch.Count == OriginBatch::Capacity) CollectOriginBatch(state, work);
-    OriginText& stored = batch.Texts[batch.Count];
-    StoreOriginText(stored, origins.Texts[at]);
-    std::uint64_t hash = HashOfText(stored);
-    batch.Hashes[batch.Count++] = hash;
-    PrefetchOriginSlot(state, hash);
+void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
+  FoundOrigins& found = work.Found;
+  auto next = [&]() -> FoundOrigins::Item& {
+    if (found.Count == FoundOrigins::Capacity) CountFoundOrigins(work);
+    return found.Items[found.Count++];
+  };
+  if (!state.DecodeCharsets) {
+    LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
+    for (int at = 0; at < origins.Count; ++at) {
+      std::string_view text = origins.Texts[at];
+      FoundOrigins::Item& item = next();
+      std::size_t kept =
+          text.size() < OriginTextCapacity - 1 ? text.size() : OriginTextCapacity - 1;
+      item.Bytes[0] = ' ';
+      std::memcpy(item.Bytes + 1, text.data(), kept);
+      item.Length = static_cast<std::uint16_t>(kept + 1);
+      item.Set = Charset::Cp437;
+      item.Limit = 0;
+      item.Hash = HashOfKey(std::string_view(item.Bytes, item.Length));
+      PrefetchSlot(*work.Table, item.Hash);
+    }
+    return;
   }
-}
-
-void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& work) {
   // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
   // the line then count characters of what follows them.
   std::size_t kept = state.NodeNumbersOnly ? ScanLineCapacity : UncutOriginLineLength;
@@ -83,75 +88,243 @@ void TakeReadSquishLine(RunState& state, std::string_view line, SquishScanWork& 
     if (!line.starts_with(marker)) continue;
     line.remove_prefix(marker.size());
     taken += marker.size();
-    ReadOriginBatch& batch = work.ReadFound;
-    if (batch.Count == ReadOriginBatch::Capacity) CollectReadOriginBatch(state, work);
-    ReadOriginBatch::Item& item = batch.Items[batch.Count++];
+    FoundOrigins::Item& item = next();
     item.Length = static_cast<std::uint16_t>(line.size());
     item.Set = work.LineCharset;
     item.Limit = static_cast<std::uint8_t>(kept - taken);
     std::memcpy(item.Bytes, line.data(), line.size());
-    item.Hash = HashOfReadOrigin(line, item.Set, item.Limit);
-    PrefetchReadOriginSlot(state, item.Hash);
+    item.Hash = HashOfKey(line, item.Set, item.Limit);
+    PrefetchSlot(*work.Table, item.Hash);
   }
 }
 
-void CollectReadOriginBatch(RunState& state, SquishScanWork& work) {
-  ReadOriginBatch& batch = work.ReadFound;
+void CountFoundOrigins(SquishScanWork& work) {
+  FoundOrigins& found = work.Found;
+  PartTable& table = *work.Table;
   constexpr std::size_t Ahead = 4;
-  for (std::size_t at = 0; at < batch.Count && at < Ahead; ++at) {
-    PrefetchReadOriginRecord(state, batch.Items[at].Hash);
+  for (std::size_t at = 0; at < found.Count && at < Ahead; ++at) {
+    PrefetchKey(table, found.Items[at].Hash);
   }
-  for (std::size_t at = 0; at < batch.Count; ++at) {
-    if (at + Ahead < batch.Count) PrefetchReadOriginRecord(state, batch.Items[at + Ahead].Hash);
-    const ReadOriginBatch::Item& item = batch.Items[at];
-    std::string_view text(item.Bytes, item.Length);
-    // Growing an index or the table can stop the run; the display must then stand where it
-    // would.
-    if (ReadOriginMayAllocate(state, text.size())) ShowPendingCounts(state, work.Display);
-    AppendReadOrigin(state, text, item.Set, item.Limit, item.Hash);
+  for (std::size_t at = 0; at < found.Count; ++at) {
+    if (at + Ahead < found.Count) PrefetchKey(table, found.Items[at + Ahead].Hash);
+    const FoundOrigins::Item& item = found.Items[at];
+    CountKey(table, std::string_view(item.Bytes, item.Length), item.Hash,
+             PlaceOf(work.Part, ++work.Counted), item.Set, item.Limit);
   }
-  batch.Count = 0;
+  found.Count = 0;
 }
 
-void CollectOriginBatch(RunState& state, SquishScanWork& work) {
-  OriginBatch& batch = work.Found;
-  constexpr std::size_t Ahead = 4;
-  for (std::size_t at = 0; at < batch.Count && at < Ahead; ++at) {
-    PrefetchOriginEntry(state, batch.Hashes[at]);
+namespace {
+
+constexpr std::uint64_t MinPartSize = std::uint64_t(2) << 20;
+constexpr std::uint64_t MaxPartSize = std::uint64_t(16) << 20;
+// Each thread should get several parts, so that one slowed down (by another program on its
+// core) holds up the end little.
+constexpr std::uint64_t PartsPerThread = 8;
+constexpr unsigned MaxScanThreads = 4;
+
+std::uint64_t PartSizeSeam = 0;
+unsigned ThreadsSeam = 0;
+
+bool IsLineEnd(unsigned char byte) { return byte == 10 || byte == 13; }
+
+// What the threads of one scan share.
+struct SquishJob {
+  const RunState& State;
+  const SquishSource& Source;
+  std::uint64_t Size;
+  std::uint64_t PartSize;
+  std::uint64_t PartCount;
+  std::uint64_t* PartOrigins;
+  std::atomic<std::uint64_t> NextPart{0};
+  std::atomic<std::int64_t> Found{0};
+  std::atomic<bool> Failed{false};
+  std::atomic<bool> OutOfMemory{false};
+  void (*Shown)(std::int64_t) = nullptr;
+  std::int64_t LastShown = 0;  // by the calling thread
+};
+
+// Brings the count display up to count.
+void ShowFound(SquishJob& job, std::int64_t count) {
+  if (job.Shown == nullptr || count == job.LastShown) return;
+  job.Shown(count);
+  job.LastShown = count;
+}
+
+// One thread's storage, taken from the heap in one block.
+struct SquishThread {
+  SquishScanWork Work;
+  PartTable Table;
+  std::uint64_t Published = 0;  // origins of the current part added to the job's Found
+  unsigned char Buffer[SquishPieceSize];
+};
+
+// Reads up to size bytes at offset into buffer: fewer only where the stream ends (or the file
+// ends, having shrunk). False on a read error.
+bool ReadStreamAt(SquishJob& job, std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                  std::size_t& got) {
+  // The stream is the file as long as it was when opened: bytes added meanwhile are not read.
+  if (offset >= job.Size) {
+    got = 0;
+    return true;
   }
-  for (std::size_t at = 0; at < batch.Count; ++at) {
-    if (at + Ahead < batch.Count) PrefetchOriginEntry(state, batch.Hashes[at + Ahead]);
-    // Growing the table can stop the run; the display must then stand where it would.
-    if (AppendMayAllocate(state)) ShowPendingCounts(state, work.Display);
-    AppendStoredOrigin(state, batch.Texts[at], batch.Hashes[at]);
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, job.Size - offset));
+  if (job.Source.File != nullptr) {
+    if (ReadDataAt(*job.Source.File, offset, buffer, size, got)) return true;
+    job.Failed = true;
+    return false;
   }
-  batch.Count = 0;
+  std::string_view bytes = job.Source.Bytes;
+  got = offset >= bytes.size() ? 0 : std::min<std::uint64_t>(size, bytes.size() - offset);
+  std::memcpy(buffer, bytes.data() + offset, got);
+  return true;
+}
+
+void Publish(SquishJob& job, SquishThread& thread) {
+  job.Found += static_cast<std::int64_t>(thread.Work.Counted - thread.Published);
+  thread.Published = thread.Work.Counted;
+}
+
+// Where the first line of the part that begins at start begins: after the first line end at or
+// after start - 1; end when there is none before end - 1 (no line begins in the part).
+bool FirstLineOfPart(SquishJob& job, SquishThread& thread, std::uint64_t start, std::uint64_t end,
+                     std::uint64_t& first) {
+  first = end;
+  if (start == 0) {
+    first = 0;
+    return true;
+  }
+  for (std::uint64_t at = start - 1; at < end - 1;) {
+    std::size_t got = 0;
+    if (!ReadStreamAt(job, at, thread.Buffer,
+                      std::min<std::uint64_t>(SquishPieceSize, end - 1 - at), got)) {
+      return false;
+    }
+    if (got == 0) break;
+    const unsigned char* hit = std::find_if(thread.Buffer, thread.Buffer + got, IsLineEnd);
+    if (hit != thread.Buffer + got) {
+      first = at + std::uint64_t(hit - thread.Buffer) + 1;
+      break;
+    }
+    at += got;
+  }
+  return true;
+}
+
+// Scans the lines that begin in the part: its bytes from its first line, and after its end
+// those of its last line, up to that line's end.
+bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool showing) {
+  std::uint64_t start = part * job.PartSize;
+  std::uint64_t end = std::min(start + job.PartSize, job.Size);
+  std::uint64_t first = 0;
+  if (!FirstLineOfPart(job, thread, start, end, first)) return false;
+  SquishScanWork& work = thread.Work;
+  StartSquishScan(work, job.State, thread.Table, part, first);
+  thread.Published = 0;
+  bool lineOpen = false;  // the last byte scanned ended no line
+  for (std::uint64_t at = first; at < end;) {
+    std::size_t got = 0;
+    if (!ReadStreamAt(job, at, thread.Buffer, std::min<std::uint64_t>(SquishPieceSize, end - at),
+                      got)) {
+      return false;
+    }
+    if (got == 0) break;  // the file shrank
+    ScanSquishPiece(job.State, thread.Buffer, got, work);
+    lineOpen = !IsLineEnd(thread.Buffer[got - 1]);
+    at += got;
+    Publish(job, thread);
+    if (showing) ShowFound(job, job.Found);
+    // Nothing more is collected once the run must stop.
+    if (thread.Table.OutOfMemory || job.Failed || job.OutOfMemory) return true;
+  }
+  for (std::uint64_t at = end; lineOpen;) {
+    std::size_t got = 0;
+    if (!ReadStreamAt(job, at, thread.Buffer, SquishPieceSize, got)) return false;
+    if (got == 0) break;
+    const unsigned char* hit = std::find_if(thread.Buffer, thread.Buffer + got, IsLineEnd);
+    lineOpen = hit == thread.Buffer + got;
+    std::size_t taken = lineOpen ? got : std::size_t(hit - thread.Buffer) + 1;
+    ScanSquishPiece(job.State, thread.Buffer, taken, work);
+    at += taken;
+  }
+  Publish(job, thread);
+  job.PartOrigins[part] = work.Counted;
+  return true;
+}
+
+void RunScanThread(SquishJob& job, SquishThread& thread, bool showing) {
+  for (;;) {
+    if (job.Failed || job.OutOfMemory) return;
+    std::uint64_t part = job.NextPart++;
+    if (part >= job.PartCount) return;
+    if (!ScanPart(job, thread, part, showing)) return;
+    if (thread.Table.OutOfMemory) {
+      job.OutOfMemory = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void SetSquishParts(std::uint64_t partSize, unsigned threads) {
+  PartSizeSeam = partSize;
+  ThreadsSeam = threads;
+}
+
+bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
+                         void (*shown)(std::int64_t count)) {
+  unsigned threads =
+      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
+  std::uint64_t partSize = PartSizeSeam;
+  if (partSize == 0) {
+    partSize = std::clamp(size / (threads * PartsPerThread), MinPartSize, MaxPartSize);
+  }
+  // The frames that give a line its set are followed from the start of the stream.
+  if (state.DecodeCharsets) partSize = std::max<std::uint64_t>(size, 1);
+  std::uint64_t partCount = (size + partSize - 1) / partSize;
+  if (partCount < threads) threads = static_cast<unsigned>(std::max<std::uint64_t>(partCount, 1));
+
+  auto* partOrigins =
+      static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * (partCount + 1)));
+  std::fill(partOrigins, partOrigins + partCount, 0);
+  auto* storage = static_cast<SquishThread*>(AllocateOrStop(sizeof(SquishThread) * threads));
+  for (unsigned at = 0; at < threads; ++at) new (storage + at) SquishThread;
+  SquishJob job{state, source, size, partSize, partCount, partOrigins};
+  job.Shown = shown;
+  RunOnThreads(threads, [&](unsigned index) { RunScanThread(job, storage[index], index == 0); });
+
+  bool read = !job.Failed;
+  if (read && !job.OutOfMemory) {
+    const PartTable* tables[MaxScanThreads];
+    for (unsigned at = 0; at < threads; ++at) tables[at] = &storage[at].Table;
+    MergePartTables(state, tables, threads, partOrigins, partCount);
+  }
+  for (unsigned at = 0; at < threads; ++at) storage[at].~SquishThread();
+  ReleaseBlock(storage);
+  ReleaseBlock(partOrigins);
+  if (read && job.OutOfMemory) StopOutOfMemory();
+  if (read) ShowFound(job, state.OriginsCollected);
+  return read;
 }
 
 void ScanSquishData(RunState& state) {
   std::string displayPath = ExpandPath(state.MsgPath);
   GoToPosition(1, CurrentRow() + 2);
 
-  SquishScanStorage& storage = *new (AllocateOrStop(sizeof(SquishScanStorage))) SquishScanStorage;
-
   WriteText("Processing origin 0    in " + displayPath);
   DataFile file;
   if (!OpenDataFile(file, state.SquishDataPath)) {
     StopWithError(state.SquishDataPath + " does not exist!");
   }
-  StartSquishScan(storage.Work, state);
-  while (!AtEndOfDataFile(file)) {
-    std::size_t size = ReadDataBlock(file, storage.Buffer, sizeof storage.Buffer);
-    ScanSquishPiece(state, storage.Buffer, size, storage.Work);
-    ShowPendingCounts(state, storage.Work.Display);
-  }
   // A read error would leave a partial tally that looks complete.
-  if (file.Failed) StopWithReadError(state.SquishDataPath);
+  if (!CollectSquishStream(state, SquishSource{&file, {}}, file.Size, ShowOriginCount)) {
+    StopWithReadError(state.SquishDataPath);
+  }
   CloseDataFile(file);
   FinishCollecting(state);
 
   GoToPosition(1, CurrentRow() + 2);
-  ReleaseBlock(&storage);
   state.MsgCount = state.OriginsCollected;
   if (state.OriginsCollected < 1) {
     WriteLine("No Origin lines found!");

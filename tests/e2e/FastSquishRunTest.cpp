@@ -90,8 +90,8 @@ TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   EXPECT_EQ(rows[5], "");
 }
 
-// A library to preload: reads of a file named *.SQD fail with an I/O error from the offset in
-// FAIL_READS_FROM on, as a failing disk would.
+// A library to preload: reads of a file named *.SQD that reach the offset in FAIL_READS_FROM or
+// beyond fail with an I/O error, as a failing disk would.
 constexpr const char* FailingReads = R"(#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -99,19 +99,25 @@ constexpr const char* FailingReads = R"(#define _GNU_SOURCE
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-ssize_t read(int descriptor, void* buffer, size_t size) {
-  static ssize_t (*next)(int, void*, size_t);
-  if (!next) next = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+static int Failing(int descriptor, off_t offset, size_t size) {
   char link[64], path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
   ssize_t length = readlink(link, path, sizeof path);
   const char* from = getenv("FAIL_READS_FROM");
-  if (from && length > 4 && memcmp(path + length - 4, ".SQD", 4) == 0 &&
-      lseek(descriptor, 0, SEEK_CUR) >= atoll(from)) {
+  return from && length > 4 && memcmp(path + length - 4, ".SQD", 4) == 0 &&
+         offset + (off_t)size > atoll(from);
+}
+ssize_t pread(int descriptor, void* buffer, size_t size, off_t offset) {
+  static ssize_t (*next)(int, void*, size_t, off_t);
+  if (!next) next = (ssize_t (*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+  if (Failing(descriptor, offset, size)) {
     errno = EIO;
     return -1;
   }
-  return next(descriptor, buffer, size);
+  return next(descriptor, buffer, size, offset);
+}
+ssize_t pread64(int descriptor, void* buffer, size_t size, off_t offset) {
+  return pread(descriptor, buffer, size, offset);
 }
 )";
 
@@ -127,8 +133,7 @@ int ReferenceCount(const std::string& bytes) {
   RunState state;
   AllocateTables(state);
   std::string line;
-  auto display = std::make_unique<OriginCountDisplay>();
-  ScanSquishBytes(state, bytes, line, display.get());
+  ScanSquishBytes(state, bytes, line);
   int count = state.OriginsCollected;
   ReleaseTables(state);
   return count;
@@ -154,11 +159,16 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   RunResult result =
       RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 2);
-  const std::string expected = SquishProgressLine(base.Path("echo"), beforeTheError) +
-                               "\r\nCan't read " + ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
-  EXPECT_NE(result.Output.find(expected), std::string::npos)
-      << Escaped(result.Output.substr(0, 300)) << "\n...\n"
-      << Escaped(result.Output.substr(result.Output.size() - 300));
+  // The parts before the error may have been scanned, or some of them: the count shown is
+  // at most what the bytes before the error hold.
+  const std::string tail = "\r\n\r\nCan't read " + ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+  std::size_t at = result.Output.find(tail);
+  ASSERT_NE(at, std::string::npos) << Escaped(result.Output);
+  std::size_t lineStart = result.Output.rfind("\r\n", at - 1) + 2;
+  std::string line = result.Output.substr(lineStart, at - lineStart);
+  int shown = std::atoi(line.c_str() + std::string("Processing origin ").size());
+  EXPECT_EQ(line + "\r\n", SquishProgressLine(base.Path("echo"), shown));
+  EXPECT_LE(shown, beforeTheError);
   EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
 }
 

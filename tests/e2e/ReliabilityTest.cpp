@@ -213,7 +213,7 @@ TEST(NothingLost, ASignalDuringTheScanLeavesEveryFileAsItWas) {
       {SIGINT, {"/Parea", "@"}, "openat", "area/2.MSG"},
       {SIGHUP, {"/Parea", "@"}, "openat", "area/2.MSG"},
       {SIGQUIT, {"/Parea", "@"}, "openat", "area/2.MSG"},
-      {SIGTERM, {"/Psquish/echo", "/$", "@"}, "read", "squish/ECHO.SQD"},
+      {SIGTERM, {"/Psquish/echo", "/$", "@"}, "pread64", "squish/ECHO.SQD"},
   };
   for (const Row& row : rows) {
     for (const std::string& option : ReportOptions) {

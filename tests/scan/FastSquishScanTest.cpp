@@ -34,35 +34,32 @@ std::vector<std::string> Collection(const RunState& state) {
   return entries;
 }
 
-// The reference shows its counts as the screen would (rarely), not each one.
 std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNumbersOnly) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
   table.State.Descending = true;
   std::string line;
-  auto display = std::make_unique<OriginCountDisplay>();
-  ScanSquishBytes(table.State, stream, line, display.get());
+  ScanSquishBytes(table.State, stream, line);
   return Collection(table.State);
 }
 
-// The fast scan over the stream cut at the given positions (ascending). Each piece lies in a
-// buffer of its own, exactly as long as the piece, so that a read past its end shows under a
-// sanitizer.
+// The fast scan over the stream cut at the given positions (ascending).
 std::vector<std::string> FastOrigins(const std::string& stream, bool nodeNumbersOnly,
                                      const std::vector<std::size_t>& cuts = {}) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
   table.State.Descending = true;
-  auto work = std::make_unique<SquishScanWork>();
-  StartSquishScan(*work, table.State);
-  std::size_t start = 0;
-  for (std::size_t k = 0; k <= cuts.size(); ++k) {
-    std::size_t end = k < cuts.size() ? cuts[k] : stream.size();
-    std::vector<unsigned char> piece(stream.begin() + static_cast<std::ptrdiff_t>(start),
-                                     stream.begin() + static_cast<std::ptrdiff_t>(end));
-    ScanSquishPiece(table.State, piece.data(), piece.size(), *work);
-    start = end;
-  }
+  ScanSquishPieces(table.State, stream, cuts);
+  return Collection(table.State);
+}
+
+// The run's scan of the stream in parts of partSize bytes on threads threads.
+std::vector<std::string> PartsOrigins(const std::string& stream, bool nodeNumbersOnly,
+                                      std::uint64_t partSize, unsigned threads) {
+  TableState table;
+  table.State.NodeNumbersOnly = nodeNumbersOnly;
+  table.State.Descending = true;
+  ScanSquishParts(table.State, stream, partSize, threads);
   return Collection(table.State);
 }
 
@@ -82,6 +79,8 @@ void ExpectSameAsReference(const std::string& stream, const std::string& name,
     for (std::size_t pieceSize : pieceSizes) {
       EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), pieceSize)), expected)
           << name << (nodes ? " /N" : "") << " in pieces of " << pieceSize;
+      EXPECT_EQ(PartsOrigins(stream, nodes, pieceSize, 2), expected)
+          << name << (nodes ? " /N" : "") << " in parts of " << pieceSize;
     }
   }
 }
@@ -120,6 +119,34 @@ TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
       }
       EXPECT_EQ(FastOrigins(stream, nodes, EveryPieceOf(stream.size(), 1)), expected)
           << Escaped(stream) << " byte by byte";
+    }
+  }
+}
+
+// A part owns the lines that begin in it, the last one read on into the next part: a part
+// boundary at every position of each case, scanned by one thread and by several.
+TEST(FastSquishScan, PartBoundaryAtEveryPosition) {
+  const std::string longText(300, 'x');
+  const std::string cases[] = {
+      "* Origin: A\r* Origin: B\r\r\n* Origin: A\r",
+      " * Origin: One blank\r  * Origin: Two blanks\r\0 \0* Origin: NULs\r"s,
+      "x* Origin: Not at a line start\r* Origin: At one\n",
+      "# Origin: * Origin: Both markers\r# Origin: * Origin: Both markers\r",
+      "*\x8D Ori\x00gin: \x01Interrupted marker\r\r"s,
+      "* Origin: " + longText + "\r* Origin: After a long one\r* Origin: " + longText + "\r",
+      "*" + longText + "\r*" + std::string(600, '\0') + "\r* Origin: Z\r",
+      "* Origin: No line end at the end",
+      "\r\r\n\n\r* Origin: Empty lines before\r \r * Origin: Z\r",
+      "SEEN-BY: 5020/1 *\r PATH: #1\r * Origin: Last (2:5020/1.7)\r* Origin: Z",
+  };
+  for (const std::string& stream : cases) {
+    for (bool nodes : {false, true}) {
+      std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
+      for (std::size_t partSize = 1; partSize <= stream.size(); ++partSize) {
+        unsigned threads = 1 + partSize % 3;
+        ASSERT_EQ(PartsOrigins(stream, nodes, partSize, threads), expected)
+            << Escaped(stream) << " in parts of " << partSize << " on " << threads << " threads";
+      }
     }
   }
 }
@@ -184,6 +211,9 @@ TEST(FastSquishScan, RandomStreamsInRandomPieces) {
     std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
     ASSERT_EQ(FastOrigins(stream, nodes, cuts), expected)
         << "round " << round << ": " << Escaped(stream);
+    std::size_t partSize = 1 + random() % 64;
+    ASSERT_EQ(PartsOrigins(stream, nodes, partSize, 2), expected)
+        << "round " << round << " in parts of " << partSize << ": " << Escaped(stream);
   }
 }
 

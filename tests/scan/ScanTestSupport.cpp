@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/console/Console.h"
+#include "scan/PartTable.h"
+#include "scan/Scan.h"
 
 namespace zantu::testing {
 
@@ -30,6 +34,32 @@ std::vector<std::string> CollectedOrigins(const RunState& state) {
   }
   EXPECT_EQ(std::int32_t(texts.size()), state.OriginsCollected);
   return texts;
+}
+
+void ScanSquishPieces(RunState& state, std::string_view bytes,
+                      const std::vector<std::size_t>& cuts) {
+  PartTable table;
+  auto work = std::make_unique<SquishScanWork>();
+  StartSquishScan(*work, state, table);
+  std::size_t start = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    std::size_t end = k < cuts.size() ? cuts[k] : bytes.size();
+    std::vector<unsigned char> piece(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    ScanSquishPiece(state, piece.data(), piece.size(), *work);
+    start = end;
+  }
+  const PartTable* tables[] = {&table};
+  std::uint64_t origins = work->Counted;
+  MergePartTables(state, tables, 1, &origins, 1);
+}
+
+void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
+                     unsigned threads) {
+  SetSquishParts(partSize, threads);
+  bool read = CollectSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
+  SetSquishParts(0, 0);
+  EXPECT_TRUE(read);
 }
 
 }  // namespace zantu::testing

@@ -29,14 +29,10 @@ Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersO
   state.DecodeCharsets = true;
   state.DefaultCharset = fallback;
   state.NodeNumbersOnly = nodeNumbersOnly;
-  auto* work = new SquishScanWork;
-  StartSquishScan(*work, state);
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t offset = 0; offset < bytes.size(); offset += step) {
-    ScanSquishPiece(state, data + offset, std::min(step, bytes.size() - offset), *work);
-  }
+  std::vector<std::size_t> cuts;
+  for (std::size_t offset = step; offset < bytes.size(); offset += step) cuts.push_back(offset);
+  ScanSquishPieces(state, bytes, cuts);
   FinishCollecting(state);
-  delete work;
   Entries entries;
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     const OriginEntry& entry = state.OriginTable[number];

@@ -6,28 +6,18 @@ namespace zantu::testing {
 
 namespace {
 
-void TakeLine(RunState& state, std::string_view line, OriginCountDisplay* display) {
+void TakeLine(RunState& state, std::string_view line) {
   LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
-  for (int at = 0; at < origins.Count; ++at) {
-    if (display == nullptr) {
-      AppendOrigin(state, origins.Texts[at]);
-      ShowOriginCount(state);
-      continue;
-    }
-    OriginText stored = StoredOriginText(origins.Texts[at]);
-    if (AppendMayAllocate(state)) ShowPendingCounts(state, *display);
-    AppendStoredOrigin(state, stored, HashOfText(stored));
-  }
+  for (int at = 0; at < origins.Count; ++at) AppendOrigin(state, origins.Texts[at]);
 }
 
 }  // namespace
 
-void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
-                     OriginCountDisplay* display) {
+void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line) {
   for (char character : bytes) {
     auto byte = static_cast<unsigned char>(character);
     if (byte == 10 || byte == 13) {
-      TakeLine(state, line, display);
+      TakeLine(state, line);
       line.clear();
     } else if (byte >= 32 && byte <= 126 && line.size() < ScanLineCapacity) {
       line += character;

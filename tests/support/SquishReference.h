@@ -12,9 +12,6 @@ namespace zantu::testing {
 // Bytes 10, 13 and 32-126 are taken into line (at most 255 kept), every other byte is
 // dropped; a taken 10 or 13 completes the line, whose origins (SquishLineOrigins) are
 // collected, and empties it. line carries over between calls, so a line may span pieces.
-// Without a display each origin is shown by ShowOriginCount; with one, pending counts are
-// shown before anything that may stop the run, as the scan does.
-void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line,
-                     OriginCountDisplay* display = nullptr);
+void ScanSquishBytes(RunState& state, std::string_view bytes, std::string& line);
 
 }  // namespace zantu::testing

@@ -36,6 +36,22 @@ std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size) {
   return got;
 }
 
+bool ReadDataAt(const DataFile& file, std::uint64_t offset, void* buffer, std::size_t size,
+                std::size_t& got) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  got = 0;
+  if (file.Descriptor < 0) return false;
+  while (got < size) {
+    ssize_t part = RetriedOnInterrupt([&] {
+      return ::pread(file.Descriptor, bytes + got, size - got, static_cast<off_t>(offset + got));
+    });
+    if (part < 0) return false;
+    if (part == 0) break;
+    got += static_cast<std::size_t>(part);
+  }
+  return true;
+}
+
 bool AtEndOfDataFile(const DataFile& file) {
   return file.Failed || file.Descriptor < 0 || file.Position >= file.Size;
 }

@@ -22,6 +22,11 @@ struct DataFile {
 // Opens a regular file read-only (never for writing: a read-only base must scan); false for
 // a missing file, a directory or any other special file.
 bool OpenDataFile(DataFile& file, std::string_view expandedPath);
+// Reads up to size bytes at offset into buffer, leaving the position as it is; any number of
+// threads may read one file at once. got is the number read, fewer only at the end of the file.
+// False on a read error.
+bool ReadDataAt(const DataFile& file, std::uint64_t offset, void* buffer, std::size_t size,
+                std::size_t& got);
 // Reads up to size bytes at the current position; returns the number read, fewer only at the
 // end of the file. On a read error sets Failed and returns 0.
 std::size_t ReadDataBlock(DataFile& file, void* buffer, std::size_t size);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace zantu {
 
@@ -147,6 +151,28 @@ ClockReading ReadClock() {
   reading.Second = local.tm_sec;
   reading.Hundredths = static_cast<int>(fraction.count() / 10);
   return reading;
+}
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return 1;
+}
+
+void RunOnThreads(unsigned count, const std::function<void(unsigned)>& work) {
+  std::vector<std::thread> threads;
+  for (unsigned index = 1; index < count; ++index) {
+    try {
+      threads.emplace_back(work, index);
+    } catch (const std::system_error&) {
+      break;  // the threads already started, and this one, share the work
+    }
+  }
+  work(0);
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace zantu

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace zantu {
@@ -43,6 +44,13 @@ void ForgetUnfinishedFile();
 // hook return, the process ends as usual. Pass nullptr to remove it.
 using ProcessEndHook = void (*)(int code);
 void SetProcessEndHook(ProcessEndHook hook);
+
+// The number of processors this process may run on (at least 1).
+unsigned ProcessorsAvailable();
+// Runs work(0) to work(count - 1) at once: work(0) on the calling thread, the others on
+// threads of their own; returns when all have returned. Where a thread cannot be started, its
+// work is not done: work must be shared out as it goes (work(0) always runs).
+void RunOnThreads(unsigned count, const std::function<void(unsigned)>& work);
 
 // The local date and time, read as one instant.
 struct ClockReading {
