@@ -185,8 +185,13 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& tab
   work.Counted = 0;
   work.Found.Count = 0;
   work.PieceStart = start;
-  StartSquishFrames(work.Frames, state.DefaultCharset);
+  if (start == 0) {
+    StartSquishFrames(work.Frames, state.DefaultCharset);
+  } else {
+    StartSquishFramesAt(work.Frames, state.DefaultCharset, start);
+  }
   work.LineCharset = state.DefaultCharset;
+  work.LineKnown = true;
 }
 
 namespace {
@@ -216,6 +221,8 @@ void ScanPiece(const RunState& state, const unsigned char* bytes, std::size_t si
     if constexpr (Decoding) {
       AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + hit);
       work.LineCharset = work.Frames.Current;
+      work.LineKnown = work.Frames.Known;
+      work.LinePosition = work.PieceStart + hit;
     }
     position = AssembleLine<Decoding>(state, bytes, hit, size, work);
     if (work.Assembling) return;

@@ -157,10 +157,27 @@ struct FoundOrigins {
     std::uint16_t Length;
     Charset Set;
     std::uint8_t Limit;
+    bool Known;              // with /C: whether Set is known (SquishFrames)
+    std::uint64_t Position;  // with /C: the stream offset of the origin's marker
     char Bytes[ReadLineCapacity];
   };
   std::size_t Count = 0;
   Item Items[Capacity];
+};
+
+// With /C: origins of a part found where the set is not yet known (SquishFrames), kept one by
+// one as read, with their places and positions, until the frames before the part have been
+// followed. Full when no more room could be had.
+struct UnknownSetOrigins {
+  unsigned char* Bytes = nullptr;
+  std::size_t Used = 0;
+  std::size_t Size = 0;
+  bool Full = false;
+
+  UnknownSetOrigins() = default;
+  UnknownSetOrigins(const UnknownSetOrigins&) = delete;
+  UnknownSetOrigins& operator=(const UnknownSetOrigins&) = delete;
+  ~UnknownSetOrigins();
 };
 
 // With /C: the character set of each stretch of the Squish stream, found from the frames of
@@ -180,7 +197,12 @@ struct SquishFrames {
   Stage Now = Stage::Seek;
   Charset Default = Charset::Cp437;
   Charset Current = Charset::Cp437;  // the set of the stream where the frames stand
-  std::uint64_t Position = 0;        // every byte before this one has been looked at
+  // False while frames followed from the middle of the stream (StartSquishFramesAt) have not
+  // yet found a frame header: the set there is the one of frames not seen. FirstFrame is where
+  // the first header found begins.
+  bool Known = true;
+  std::uint64_t FirstFrame = 0;
+  std::uint64_t Position = 0;  // every byte before this one has been looked at
   std::uint64_t NextFrame = 0;
   std::uint64_t FrameStart = 0;
   std::uint64_t ControlStart = 0;
@@ -194,6 +216,8 @@ struct SquishFrames {
 
 // Starts the frames of a stream from its beginning, with the /C default.
 void StartSquishFrames(SquishFrames& frames, Charset fallback);
+// Starts the frames from stream offset position, not Known: the next frame is searched for.
+void StartSquishFramesAt(SquishFrames& frames, Charset fallback, std::uint64_t position);
 // Looks at the bytes of the piece (which begins at stream offset start) up to stream offset
 // end, so that Current is the set at end. REQUIRES: every byte between Position and end is in
 // the piece, and end does not go back.
@@ -219,6 +243,9 @@ struct SquishScanWork {
   SquishFrames Frames;
   std::uint64_t PieceStart = 0;
   Charset LineCharset = Charset::Cp437;
+  bool LineKnown = true;
+  std::uint64_t LinePosition = 0;
+  UnknownSetOrigins* Unknown = nullptr;  // where origins of a set not known go
 };
 
 // Takes one completed line: its origins go to work's batch, counted when it is full or the
@@ -226,11 +253,14 @@ struct SquishScanWork {
 // LineCharset: its origins are kept as read, to be decoded and cut as SquishLineOrigins cuts
 // them, in characters (255 of them kept of a line, 79 without /N).
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
-// Counts the batch's origins in order.
+// Counts the batch's origins in order; those of a set not known are kept in work's Unknown.
 void CountFoundOrigins(SquishScanWork& work);
+// Keeps one origin of a set not known (Full, and nothing kept, when there is no room).
+void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
+                          std::uint64_t place, std::uint64_t position);
 
 // Prepares work for a scan of part `part` into table, from stream offset start, where a line
-// starts.
+// starts. With /C, past the start of the stream the frames are searched for (StartSquishFramesAt).
 void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& table,
                      std::uint64_t part = 0, std::uint64_t start = 0);
 // Scans the next piece of the stream.

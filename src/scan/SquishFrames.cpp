@@ -33,6 +33,10 @@ bool TakeFrameHeader(SquishFrames& frames) {
   frames.ControlLength = 0;
   frames.Current = frames.Default;
   frames.Now = SquishFrames::Stage::Control;
+  if (!frames.Known) {
+    frames.Known = true;
+    frames.FirstFrame = frames.FrameStart;
+  }
   return true;
 }
 
@@ -93,6 +97,15 @@ void StartSquishFrames(SquishFrames& frames, Charset fallback) {
   frames.Window = 0;
   frames.HeaderLength = 0;
   frames.ControlLength = 0;
+  frames.Known = true;
+  frames.FirstFrame = 0;
+}
+
+void StartSquishFramesAt(SquishFrames& frames, Charset fallback, std::uint64_t position) {
+  StartSquishFrames(frames, fallback);
+  frames.Now = SquishFrames::Stage::Search;
+  frames.Position = position;
+  frames.Known = false;
 }
 
 void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::uint64_t start,

@@ -71,6 +71,7 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
       item.Length = static_cast<std::uint16_t>(kept + 1);
       item.Set = Charset::Cp437;
       item.Limit = 0;
+      item.Known = true;
       item.Hash = HashOfKey(std::string_view(item.Bytes, item.Length));
       PrefetchSlot(*work.Table, item.Hash);
     }
@@ -92,6 +93,8 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     item.Length = static_cast<std::uint16_t>(line.size());
     item.Set = work.LineCharset;
     item.Limit = static_cast<std::uint8_t>(kept - taken);
+    item.Known = work.LineKnown;
+    item.Position = work.LinePosition;
     std::memcpy(item.Bytes, line.data(), line.size());
     item.Hash = HashOfKey(line, item.Set, item.Limit);
     PrefetchSlot(*work.Table, item.Hash);
@@ -108,11 +111,57 @@ void CountFoundOrigins(SquishScanWork& work) {
   for (std::size_t at = 0; at < found.Count; ++at) {
     if (at + Ahead < found.Count) PrefetchKey(table, found.Items[at + Ahead].Hash);
     const FoundOrigins::Item& item = found.Items[at];
-    CountKey(table, std::string_view(item.Bytes, item.Length), item.Hash,
-             PlaceOf(work.Part, ++work.Counted), item.Set, item.Limit);
+    std::uint64_t place = PlaceOf(work.Part, ++work.Counted);
+    std::string_view key(item.Bytes, item.Length);
+    if (item.Known) {
+      CountKey(table, key, item.Hash, place, item.Set, item.Limit);
+    } else {
+      KeepUnknownSetOrigin(*work.Unknown, key, item.Limit, place, item.Position);
+    }
   }
   found.Count = 0;
 }
+
+namespace {
+
+struct UnknownSetOrigin {
+  std::uint64_t Place;
+  std::uint64_t Position;
+  std::uint16_t Length;
+  std::uint8_t Limit;
+};
+constexpr std::size_t UnknownAlignment = 8;
+// Past this the frames before a part are not worth following: the stream is scanned whole.
+constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
+
+std::size_t UnknownSize(std::size_t length) {
+  return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
+         UnknownAlignment;
+}
+
+}  // namespace
+
+void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
+                          std::uint64_t place, std::uint64_t position) {
+  std::size_t size = UnknownSize(readText.size());
+  if (origins.Full) return;
+  if (origins.Used + size > origins.Size) {
+    std::size_t larger = origins.Size == 0 ? 65536 : origins.Size * 2;
+    void* bytes = larger <= UnknownCapacity ? ResizeBlock(origins.Bytes, larger) : nullptr;
+    if (bytes == nullptr) {
+      origins.Full = true;
+      return;
+    }
+    origins.Bytes = static_cast<unsigned char*>(bytes);
+    origins.Size = larger;
+  }
+  UnknownSetOrigin origin{place, position, static_cast<std::uint16_t>(readText.size()), limit};
+  std::memcpy(origins.Bytes + origins.Used, &origin, sizeof origin);
+  std::memcpy(origins.Bytes + origins.Used + sizeof origin, readText.data(), readText.size());
+  origins.Used += size;
+}
+
+UnknownSetOrigins::~UnknownSetOrigins() { ReleaseBlock(Bytes); }
 
 namespace {
 
@@ -128,6 +177,22 @@ unsigned ThreadsSeam = 0;
 
 bool IsLineEnd(unsigned char byte) { return byte == 10 || byte == 13; }
 
+// With /C: where the frames of a part's scan began to be known and where they ended, so that
+// the frames can be followed across the parts once all are scanned.
+struct PartFrames {
+  bool Scanned = false;  // a line began in the part
+  bool Saved = false;    // End holds where its frames ended (false: no memory to keep it)
+  unsigned Thread = 0;
+  std::size_t UnknownBegin = 0;  // its origins of a set not known, in its thread's list
+  std::size_t UnknownEnd = 0;
+  SquishFrames* End = nullptr;
+
+  PartFrames() = default;
+  PartFrames(const PartFrames&) = delete;
+  PartFrames& operator=(const PartFrames&) = delete;
+  ~PartFrames() { ReleaseBlock(End); }
+};
+
 // What the threads of one scan share.
 struct SquishJob {
   const RunState& State;
@@ -136,6 +201,7 @@ struct SquishJob {
   std::uint64_t PartSize;
   std::uint64_t PartCount;
   std::uint64_t* PartOrigins;
+  PartFrames* Frames;  // with /C, one for each part
   std::atomic<std::uint64_t> NextPart{0};
   std::atomic<std::int64_t> Found{0};
   std::atomic<bool> Failed{false};
@@ -155,6 +221,8 @@ void ShowFound(SquishJob& job, std::int64_t count) {
 struct SquishThread {
   SquishScanWork Work;
   PartTable Table;
+  UnknownSetOrigins Unknown;
+  unsigned Index = 0;
   std::uint64_t Published = 0;  // origins of the current part added to the job's Found
   unsigned char Buffer[SquishPieceSize];
 };
@@ -218,8 +286,11 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
   std::uint64_t end = std::min(start + job.PartSize, job.Size);
   std::uint64_t first = 0;
   if (!FirstLineOfPart(job, thread, start, end, first)) return false;
+  if (first >= end) return true;
   SquishScanWork& work = thread.Work;
   StartSquishScan(work, job.State, thread.Table, part, first);
+  work.Unknown = &thread.Unknown;
+  std::size_t unknownBegin = thread.Unknown.Used;
   thread.Published = 0;
   bool lineOpen = false;  // the last byte scanned ended no line
   for (std::uint64_t at = first; at < end;) {
@@ -249,7 +320,89 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
   }
   Publish(job, thread);
   job.PartOrigins[part] = work.Counted;
+  if (job.Frames != nullptr) {
+    PartFrames& frames = job.Frames[part];
+    frames.Scanned = true;
+    frames.Thread = thread.Index;
+    frames.UnknownBegin = unknownBegin;
+    frames.UnknownEnd = thread.Unknown.Used;
+    frames.End = static_cast<SquishFrames*>(AllocateBlock(sizeof(SquishFrames)));
+    if (frames.End != nullptr) std::memcpy(frames.End, &work.Frames, sizeof(SquishFrames));
+    frames.Saved = frames.End != nullptr;
+  }
   return true;
+}
+
+// Follows frames over the stream up to offset end, reading what it needs into buffer.
+bool FollowFramesTo(SquishJob& job, SquishFrames& frames, std::uint64_t end,
+                    unsigned char* buffer) {
+  while (frames.Position < end) {
+    std::uint64_t at = frames.Position;
+    std::size_t got = 0;
+    if (!ReadStreamAt(job, at, buffer, std::min<std::uint64_t>(SquishPieceSize, end - at), got)) {
+      return false;
+    }
+    if (got == 0) return true;
+    AdvanceSquishFrames(frames, buffer, at, at + got);
+  }
+  return true;
+}
+
+enum class FramesFollowed { Yes, ReadError, Differently };
+
+// With /C, once every part is scanned: follows the frames from the start of the stream across
+// the parts, each part's own frames taken over from where they became known (at the first
+// header they found, when the frames followed from the start take that same header); the
+// origins of a set not known get their sets on the way and are counted in resolved.
+// Differently when a part's frames found a header that the stream's frames do not take there
+// (a damaged base, or a signature inside a message): the stream must be scanned whole.
+FramesFollowed FollowFramesAcrossParts(SquishJob& job, SquishThread* threads, PartTable& resolved,
+                                       unsigned char* buffer) {
+  auto& frames = *static_cast<SquishFrames*>(AllocateOrStop(sizeof(SquishFrames)));
+  StartSquishFrames(frames, job.State.DefaultCharset);
+  FramesFollowed followed = FramesFollowed::Yes;
+  for (std::uint64_t part = 0; part < job.PartCount && followed == FramesFollowed::Yes; ++part) {
+    const PartFrames& own = job.Frames[part];
+    if (!own.Scanned) continue;
+    if (!own.Saved) {
+      followed = FramesFollowed::Differently;
+      break;
+    }
+    // The first part's frames are followed from the start of the stream.
+    if (part == 0) {
+      std::memcpy(&frames, own.End, sizeof frames);
+      continue;
+    }
+    const UnknownSetOrigins& unknown = threads[own.Thread].Unknown;
+    for (std::size_t offset = own.UnknownBegin; offset < own.UnknownEnd;) {
+      UnknownSetOrigin origin;
+      std::memcpy(&origin, unknown.Bytes + offset, sizeof origin);
+      std::string_view key(reinterpret_cast<const char*>(unknown.Bytes + offset + sizeof origin),
+                           origin.Length);
+      offset += UnknownSize(origin.Length);
+      if (!FollowFramesTo(job, frames, origin.Position, buffer)) {
+        followed = FramesFollowed::ReadError;
+        break;
+      }
+      Charset set = frames.Current;
+      CountKey(resolved, key, HashOfKey(key, set, origin.Limit), origin.Place, set, origin.Limit);
+    }
+    const SquishFrames& end = *own.End;
+    std::uint64_t known = end.Known ? end.FirstFrame + SquishFrames::HeaderSize : end.Position;
+    if (followed == FramesFollowed::Yes && !FollowFramesTo(job, frames, known, buffer)) {
+      followed = FramesFollowed::ReadError;
+    }
+    if (followed != FramesFollowed::Yes) break;
+    if (!end.Known) continue;
+    if (frames.Now != SquishFrames::Stage::Control || frames.FrameStart != end.FirstFrame ||
+        frames.Position != known) {
+      followed = FramesFollowed::Differently;
+      break;
+    }
+    std::memcpy(&frames, &end, sizeof frames);
+  }
+  ReleaseBlock(&frames);
+  return followed;
 }
 
 void RunScanThread(SquishJob& job, SquishThread& thread, bool showing) {
@@ -272,6 +425,73 @@ void SetSquishParts(std::uint64_t partSize, unsigned threads) {
   ThreadsSeam = threads;
 }
 
+namespace {
+
+enum class Collected { Yes, ReadError, Again };
+
+Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_t size,
+                       std::uint64_t partSize, unsigned threads,
+                       void (*shown)(std::int64_t count)) {
+  std::uint64_t partCount = (size + partSize - 1) / partSize;
+  if (partCount < threads) threads = static_cast<unsigned>(std::max<std::uint64_t>(partCount, 1));
+  auto* partOrigins =
+      static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * (partCount + 1)));
+  std::fill(partOrigins, partOrigins + partCount, 0);
+  PartFrames* frames = nullptr;
+  if (state.DecodeCharsets) {
+    frames = static_cast<PartFrames*>(AllocateOrStop(sizeof(PartFrames) * (partCount + 1)));
+    for (std::uint64_t at = 0; at < partCount; ++at) new (frames + at) PartFrames;
+  }
+  auto* storage = static_cast<SquishThread*>(AllocateOrStop(sizeof(SquishThread) * threads));
+  for (unsigned at = 0; at < threads; ++at) {
+    new (storage + at) SquishThread;
+    storage[at].Index = at;
+  }
+  SquishJob job{state, source, size, partSize, partCount, partOrigins, frames};
+  job.Shown = shown;
+  RunOnThreads(threads, [&](unsigned index) { RunScanThread(job, storage[index], index == 0); });
+
+  Collected collected = job.Failed ? Collected::ReadError : Collected::Yes;
+  bool outOfMemory = job.OutOfMemory;
+  PartTable resolved;
+  if (collected == Collected::Yes && !outOfMemory && frames != nullptr) {
+    for (unsigned at = 0; at < threads; ++at) {
+      if (storage[at].Unknown.Full) collected = Collected::Again;
+    }
+    if (collected == Collected::Yes) {
+      switch (FollowFramesAcrossParts(job, storage, resolved, storage[0].Buffer)) {
+        case FramesFollowed::Yes:
+          outOfMemory = resolved.OutOfMemory;
+          break;
+        case FramesFollowed::ReadError:
+          collected = Collected::ReadError;
+          break;
+        case FramesFollowed::Differently:
+          collected = Collected::Again;
+          break;
+      }
+    }
+  }
+  if (collected == Collected::Yes && !outOfMemory) {
+    const PartTable* tables[MaxScanThreads + 1];
+    for (unsigned at = 0; at < threads; ++at) tables[at] = &storage[at].Table;
+    tables[threads] = &resolved;
+    MergePartTables(state, tables, threads + 1, partOrigins, partCount);
+  }
+  for (unsigned at = 0; at < threads; ++at) storage[at].~SquishThread();
+  ReleaseBlock(storage);
+  if (frames != nullptr) {
+    for (std::uint64_t at = 0; at < partCount; ++at) frames[at].~PartFrames();
+    ReleaseBlock(frames);
+  }
+  ReleaseBlock(partOrigins);
+  if (collected != Collected::ReadError && outOfMemory) StopOutOfMemory();
+  if (collected == Collected::Yes) ShowFound(job, state.OriginsCollected);
+  return collected;
+}
+
+}  // namespace
+
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
                          void (*shown)(std::int64_t count)) {
   unsigned threads =
@@ -280,32 +500,12 @@ bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint6
   if (partSize == 0) {
     partSize = std::clamp(size / (threads * PartsPerThread), MinPartSize, MaxPartSize);
   }
-  // The frames that give a line its set are followed from the start of the stream.
-  if (state.DecodeCharsets) partSize = std::max<std::uint64_t>(size, 1);
-  std::uint64_t partCount = (size + partSize - 1) / partSize;
-  if (partCount < threads) threads = static_cast<unsigned>(std::max<std::uint64_t>(partCount, 1));
-
-  auto* partOrigins =
-      static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * (partCount + 1)));
-  std::fill(partOrigins, partOrigins + partCount, 0);
-  auto* storage = static_cast<SquishThread*>(AllocateOrStop(sizeof(SquishThread) * threads));
-  for (unsigned at = 0; at < threads; ++at) new (storage + at) SquishThread;
-  SquishJob job{state, source, size, partSize, partCount, partOrigins};
-  job.Shown = shown;
-  RunOnThreads(threads, [&](unsigned index) { RunScanThread(job, storage[index], index == 0); });
-
-  bool read = !job.Failed;
-  if (read && !job.OutOfMemory) {
-    const PartTable* tables[MaxScanThreads];
-    for (unsigned at = 0; at < threads; ++at) tables[at] = &storage[at].Table;
-    MergePartTables(state, tables, threads, partOrigins, partCount);
+  Collected collected = CollectParts(state, source, size, partSize, threads, shown);
+  // The frames could not be followed across the parts: one scan from the start follows them.
+  if (collected == Collected::Again) {
+    collected = CollectParts(state, source, size, std::max<std::uint64_t>(size, 1), 1, shown);
   }
-  for (unsigned at = 0; at < threads; ++at) storage[at].~SquishThread();
-  ReleaseBlock(storage);
-  ReleaseBlock(partOrigins);
-  if (read && job.OutOfMemory) StopOutOfMemory();
-  if (read) ShowFound(job, state.OriginsCollected);
-  return read;
+  return collected == Collected::Yes;
 }
 
 void ScanSquishData(RunState& state) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -36,19 +37,26 @@ struct BlockReading {
   bool Failed = false;
 };
 
-// Reads as the scan does, in blocks of one size until the end.
-BlockReading ReadInBlocks(DataFile& file, std::size_t blockSize = BlockSize) {
+// Reads as the scan does: blocks of one size at successive offsets from start, up to the size
+// told at the opening, until a block comes short (the file ended) or a read fails.
+BlockReading ReadInBlocks(const DataFile& file, std::size_t blockSize = BlockSize,
+                          std::uint64_t start = 0) {
   BlockReading reading;
   std::vector<char> block(blockSize);
-  // A bound on the blocks, so that a reader that never reaches the end fails instead of hanging.
-  const std::uint64_t limit = file.Size / blockSize + 10;
-  while (!AtEndOfDataFile(file) && reading.Sizes.size() < limit) {
-    std::size_t got = ReadDataBlock(file, block.data(), block.size());
+  for (std::uint64_t offset = start; offset < file.Size;) {
+    std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, file.Size - offset));
+    std::size_t got = 0;
+    if (!ReadDataAt(file, offset, block.data(), wanted, got)) {
+      reading.Failed = true;
+      reading.Sizes.push_back(0);
+      break;
+    }
     reading.Bytes.append(block.data(), got);
     reading.Sizes.push_back(got);
-    EXPECT_EQ(file.Position, reading.Bytes.size());
+    offset += got;
+    if (got < wanted) break;
   }
-  reading.Failed = file.Failed;
   return reading;
 }
 
@@ -74,11 +82,16 @@ TEST(DataFile, ReadsEveryByteInBlocksWhateverTheSizes) {
       for (std::size_t at = 0; at + 1 < reading.Sizes.size(); ++at) {
         EXPECT_EQ(reading.Sizes[at], blockSize) << "block " << at;
       }
-      // Asking past the end gives nothing and is no error.
+      // Asking past the end gives nothing and is no error; the last bytes come short.
       char spare[16];
-      EXPECT_EQ(ReadDataBlock(file, spare, sizeof spare), 0u);
-      EXPECT_FALSE(file.Failed);
-      EXPECT_TRUE(AtEndOfDataFile(file));
+      std::size_t got = 99;
+      EXPECT_TRUE(ReadDataAt(file, size, spare, sizeof spare, got));
+      EXPECT_EQ(got, 0u);
+      if (size > 0) {
+        EXPECT_TRUE(ReadDataAt(file, size - 1, spare, sizeof spare, got));
+        EXPECT_EQ(got, 1u);
+        EXPECT_EQ(spare[0], bytes.back());
+      }
       CloseDataFile(file);
     }
   }
@@ -106,7 +119,9 @@ TEST(DataFile, OpensOnlyRegularFiles) {
   for (const char* name : {"DIR.SQD", "FIFO.SQD", "ZERO.SQD", "NONE.SQD", "NONE/X.SQD"}) {
     DataFile file;
     EXPECT_FALSE(OpenDataFile(file, Expanded(dir.Path(name)))) << name;
-    EXPECT_TRUE(AtEndOfDataFile(file)) << name;
+    char block[16];
+    std::size_t got = 0;
+    EXPECT_FALSE(ReadDataAt(file, 0, block, sizeof block, got)) << name;
   }
   DataFile file;
   EXPECT_FALSE(OpenDataFile(file, "D:\\ECHO.SQD"));
@@ -123,27 +138,29 @@ TEST(DataFile, HandlesSizesBeyondFourGigabytes) {
   ASSERT_TRUE(OpenDataFile(file, Expanded(dir.Path("BIG.SQD"))));
   EXPECT_EQ(file.Size, size);
   char block[BlockSize];
-  EXPECT_EQ(ReadDataBlock(file, block, sizeof block), BlockSize);
+  std::size_t got = 0;
+  EXPECT_TRUE(ReadDataAt(file, 0, block, sizeof block, got));
+  EXPECT_EQ(got, BlockSize);
   EXPECT_EQ(std::string(block, 5), "start");
-  EXPECT_EQ(file.Position, BlockSize);
-  EXPECT_FALSE(AtEndOfDataFile(file));
+  // Offsets past four gigabytes, up to the last byte.
+  EXPECT_TRUE(ReadDataAt(file, size - 2, block, sizeof block, got));
+  EXPECT_EQ(got, 2u);
   CloseDataFile(file);
 }
 
-// The size told at the opening bounds the reading: a file that shrinks ends where its bytes end,
-// and of bytes added meanwhile only those in the block that holds the old end are read.
+// A file that shrinks while read ends where its bytes end; of bytes added meanwhile none are
+// read past the size told at the opening.
 TEST(DataFile, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
   const struct {
     const char* What;
     std::size_t AtOpening;
     std::size_t WhenRead;
     std::vector<std::size_t> Blocks;
-    std::uint64_t Size;  // what the file tells at the end
   } cases[] = {
-      {"shrunk into its second block", 3 * BlockSize, BlockSize + 10, {BlockSize, 10}, 4106},
-      {"shrunk from many blocks", 3000000, 5000, {BlockSize, 904}, 5000},
-      {"emptied", 10000, 0, {0}, 0},
-      {"grown", 5000, 20000, {BlockSize, BlockSize}, 5000},
+      {"shrunk into its second block", 3 * BlockSize, BlockSize + 10, {BlockSize, 10}},
+      {"shrunk from many blocks", 3000000, 5000, {BlockSize, 904}},
+      {"emptied", 10000, 0, {0}},
+      {"grown", 5000, 20000, {BlockSize, 904}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -160,7 +177,7 @@ TEST(DataFile, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
     EXPECT_EQ(reading.Sizes, c.Blocks);
     EXPECT_TRUE(reading.Bytes == Numbered(reading.Bytes.size()));
     EXPECT_FALSE(reading.Failed);
-    EXPECT_EQ(file.Size, c.Size);
+    EXPECT_EQ(file.Size, c.AtOpening);
     CloseDataFile(file);
   }
 }
@@ -170,9 +187,9 @@ TEST(DataFile, AReadErrorEndsTheReadingAndIsFlagged) {
   DataFile file;
   if (!OpenDataFile(file, "C:\\PROC\\SELF\\MEM")) GTEST_SKIP() << "no /proc/self/mem";
   char block[BlockSize];
-  EXPECT_EQ(ReadDataBlock(file, block, sizeof block), 0u);
-  EXPECT_TRUE(file.Failed);
-  EXPECT_TRUE(AtEndOfDataFile(file));
+  std::size_t got = 99;
+  EXPECT_FALSE(ReadDataAt(file, 0, block, sizeof block, got));
+  EXPECT_EQ(got, 0u);
   CloseDataFile(file);
 }
 
@@ -188,18 +205,12 @@ TEST(DataFile, AReadErrorEndsTheReadingAfterTheBlocksBeforeIt) {
   const std::string bytes = Numbered(2 * MappedBlock);
   std::memcpy(mapped, bytes.data(), bytes.size());
   ASSERT_EQ(::munmap(static_cast<char*>(mapped) + 2 * MappedBlock, MappedBlock), 0);
-  ASSERT_EQ(::lseek(file.Descriptor, reinterpret_cast<off_t>(mapped), SEEK_SET),
-            reinterpret_cast<off_t>(mapped));
-  file.Size = 10 * MappedBlock;  // what a stat of a real file would have told
-  BlockReading reading = ReadInBlocks(file, MappedBlock);
+  const auto start = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mapped));
+  file.Size = start + 10 * MappedBlock;  // what a stat of a real file would have told
+  BlockReading reading = ReadInBlocks(file, MappedBlock, start);
   EXPECT_EQ(reading.Sizes, (std::vector<std::size_t>{MappedBlock, MappedBlock, 0}));
   EXPECT_TRUE(reading.Bytes == bytes);
   EXPECT_TRUE(reading.Failed);
-  EXPECT_TRUE(AtEndOfDataFile(file));
-  // The error stays: nothing more is read.
-  char spare[16];
-  EXPECT_EQ(ReadDataBlock(file, spare, sizeof spare), 0u);
-  EXPECT_EQ(file.Position, bytes.size());
   CloseDataFile(file);
   ::munmap(mapped, 2 * MappedBlock);
 }
@@ -212,35 +223,31 @@ TEST(DataFile, ClosingOrLeavingBeforeTheEndGivesTheFileBack) {
   testing::WriteFileBytes(dir.Path("ECHO.SQD"), bytes);
   const std::string name = Expanded(dir.Path("ECHO.SQD"));
   char block[1000];
+  std::size_t got = 0;
   int descriptor = -1;
   {
     // Left in the middle.
     DataFile file;
     ASSERT_TRUE(OpenDataFile(file, name));
-    ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
-    ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
-    EXPECT_TRUE(std::string(block, sizeof block) == bytes.substr(1000, 1000));
+    ASSERT_TRUE(ReadDataAt(file, 1000, block, sizeof block, got));
+    EXPECT_TRUE(std::string(block, got) == bytes.substr(1000, 1000));
     descriptor = file.Descriptor;
   }
   EXPECT_FALSE(IsOpenDescriptor(descriptor));
 
-  // Closed in the middle: at its end, and nothing more is read.
+  // Closed in the middle: nothing more is read.
   DataFile file;
   ASSERT_TRUE(OpenDataFile(file, name));
-  ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
   descriptor = file.Descriptor;
   CloseDataFile(file);
   EXPECT_FALSE(IsOpenDescriptor(descriptor));
-  EXPECT_TRUE(AtEndOfDataFile(file));
-  EXPECT_EQ(ReadDataBlock(file, block, sizeof block), 0u);
+  EXPECT_FALSE(ReadDataAt(file, 0, block, sizeof block, got));
   CloseDataFile(file);
 
-  // Opened again while open: read from the start, as new, and the old descriptor given back.
+  // Opened again while open: the old descriptor given back, the file read whole.
   ASSERT_TRUE(OpenDataFile(file, name));
-  ASSERT_EQ(ReadDataBlock(file, block, sizeof block), sizeof block);
   descriptor = file.Descriptor;
   ASSERT_TRUE(OpenDataFile(file, name));
-  EXPECT_EQ(file.Position, 0u);
   BlockReading reading = ReadInBlocks(file);
   EXPECT_TRUE(reading.Bytes == bytes);
   CloseDataFile(file);

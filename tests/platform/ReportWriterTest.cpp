@@ -180,7 +180,6 @@ TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
   DataFile data;
   ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("AREA.SQD"))));
   EXPECT_EQ(data.Size, 0u);
-  EXPECT_TRUE(AtEndOfDataFile(data));
   CloseDataFile(data);
   MessageFile message;
   ASSERT_TRUE(OpenMessageFile(message, Expanded(dir.Path("1.msg"))));
@@ -196,7 +195,9 @@ TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
   ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("1.msg"))));
   ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("1.MSG"))));
   std::string read(64, '\0');
-  read.resize(ReadDataBlock(data, read.data(), read.size()));
+  std::size_t got = 0;
+  EXPECT_TRUE(ReadDataAt(data, 0, read.data(), read.size(), got));
+  read.resize(got);
   CloseDataFile(data);
   EXPECT_EQ(read, "* Origin: old bytes (1:1/1)\r");
   EXPECT_TRUE(WriteReportText(writer, "second"));

@@ -41,6 +41,24 @@ Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersO
   return entries;
 }
 
+// The run's scan in parts of partSize bytes on threads threads.
+Entries ScanInParts(std::string_view bytes, std::uint64_t partSize, unsigned threads,
+                    bool nodeNumbersOnly, Charset fallback) {
+  TableState table;
+  RunState& state = table.State;
+  state.DecodeCharsets = true;
+  state.DefaultCharset = fallback;
+  state.NodeNumbersOnly = nodeNumbersOnly;
+  ScanSquishParts(state, bytes, partSize, threads);
+  FinishCollecting(state);
+  Entries entries;
+  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
+    const OriginEntry& entry = state.OriginTable[number];
+    entries.push_back({std::string(entry.Text.View()), entry.Count});
+  }
+  return entries;
+}
+
 const std::string Russian866 = "\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0";
 const std::string Russian1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0";
 
@@ -111,6 +129,32 @@ TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheModel) {
   };
   // Frames 1 to 5 all say the same in their own sets; the deleted frame still counts.
   EXPECT_EQ(whole, expected);
+}
+
+// Parts scanned apart find their frames from the middle of the stream; each part's origins
+// before its first frame header take their sets once the frames before are followed, and a
+// part that finds a header the frames from the start do not take (the damaged base) sends the
+// stream to one scan from the start. A part boundary at every position.
+TEST(SquishCharsetScan, PartsScannedApartAgreeWithTheModel) {
+  std::string base = MixedBase();
+  std::string damaged = base;
+  damaged[256 + 12] = static_cast<char>(damaged[256 + 12] + 9);  // the first frame's length
+  // A signature inside a message's text, and origin lines in control information.
+  std::string inside = base;
+  inside.insert(inside.find("Hello."), "SD\xae\xaf* Origin: Inside (1:1/1)\r");
+  inside.insert(inside.find("\x01MSGID"), "\r* Origin: In the kludges (1:1/2)\r");
+  for (const std::string* bytes : {&base, &damaged, &inside}) {
+    for (bool nodeNumbersOnly : {false, true}) {
+      Entries model = DecodedSquishOrigins(*bytes, nodeNumbersOnly, Charset::Cp866);
+      ASSERT_FALSE(model.empty());
+      for (std::size_t partSize = 1; partSize <= bytes->size(); partSize += 1 + partSize / 64) {
+        unsigned threads = 1 + partSize % 2;
+        ASSERT_EQ(ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp866), model)
+            << "parts of " << partSize << " on " << threads << " threads"
+            << (nodeNumbersOnly ? " with /N" : "") << " of a base of " << bytes->size() << " bytes";
+      }
+    }
+  }
 }
 
 TEST(SquishCharsetScan, ByteOneHundredFortyOneIsALetterUnderC) {
