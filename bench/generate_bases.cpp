@@ -5,6 +5,9 @@
 //   generate_bases squish FILE MEBIBYTES [SEED]   a data file of about that size
 //   generate_bases plain FILE MEBIBYTES [SEED]    the same bytes, but no line counts as an
 //                                                 origin line ("* Origin" becomes "* 0rigin")
+//   generate_bases dense FILE MEBIBYTES [SEED]    a data file as a busy area's tosser leaves
+//                                                 it: one origin line per about 500 bytes
+//   generate_bases denseplain FILE MEBIBYTES [SEED]  the same, no line counts as an origin line
 //   generate_bases msg DIRECTORY COUNT [SEED]     1.MSG to COUNT.MSG
 //   generate_bases jam BASE MEBIBYTES [SEED]      BASE.jhr, BASE.jdx and BASE.jdt, together
 //                                                 about that size
@@ -21,7 +24,8 @@
 // messages (texts of a few hundred bytes) as a tosser writes them: the kludges, SEEN-BY and
 // PATH in the header's subfields, some headers deleted, some index records without a message,
 // and a third of the headers with the SubfieldLen too large by 8 bytes a subfield, as some
-// writers leave it.
+// writers leave it. The dense setting is a real tosser's area: short messages (about 500 bytes
+// a frame, texts of a few hundred bytes), 2,500 systems with one origin text each, no slack.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,7 +37,10 @@
 
 namespace {
 
-constexpr int SystemCount = 20000;
+// Set for the dense data file.
+bool Dense = false;
+
+int SystemCount() { return Dense ? 2500 : 20000; }
 constexpr std::uint32_t FrameId = 0xAFAE4453;
 constexpr std::size_t BaseHeaderSize = 256;
 constexpr std::size_t FrameHeaderSize = 28;
@@ -140,15 +147,15 @@ std::string OriginName(Random& random) {
 }
 
 std::vector<System> MakeSystems(Random& random) {
-  std::vector<System> systems(SystemCount);
-  for (int k = 0; k < SystemCount; ++k) {
+  std::vector<System> systems(static_cast<std::size_t>(SystemCount()));
+  for (int k = 0; k < SystemCount(); ++k) {
     System& system = systems[static_cast<std::size_t>(k)];
     int zone = random.Chance(0.85) ? 2 : static_cast<int>(1 + random.Below(6));
     system.Where = {zone, static_cast<int>(5000 + random.Below(1100)),
                     static_cast<int>(random.Below(2000)),
                     random.Chance(0.4) ? static_cast<int>(1 + random.Below(200)) : 0};
     system.Origin = OriginName(random) + " (" + AddressText(system.Where) + ")";
-    if (random.Chance(0.15))
+    if (!Dense && random.Chance(0.15))
       system.Alternate = OriginName(random) + " (" + AddressText(system.Where) + ")";
     system.Sysop = LatinWord(random, true) + " " + LatinWord(random, true);
   }
@@ -239,9 +246,14 @@ Message MakeMessage(Random& random, const std::vector<System>& systems, const Zi
     std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(random.Next()));
     message.Control += "\x01REPLY: " + AddressText(quoted.Where) + " " + serial;
   }
+  // Split after "\x01": the escape would take the hex letter C.
   message.Control +=
       "\x01"
-      "CHRS: CP866 2\x01TZUTC: 0300\x01PID: GED+LNX 1.1.5-b20130111";
+      "CHRS: CP866 2\x01TZUTC: 0300";
+  if (!Dense)
+    message.Control +=
+        "\x01"
+        "PID: GED+LNX 1.1.5-b20130111";
 
   std::string& text = message.Text;
   if (message.To != "All") text += "Hello " + message.To + "!\r\r";
@@ -256,7 +268,9 @@ Message MakeMessage(Random& random, const std::vector<System>& systems, const Zi
       // Pseudographics in code page 437, a tab, a soft carriage return.
       text += "\t\xDA\xC4\xC4\xC4\xBF " + TextLine(random, 30) + " \xB3\x8D\r";
     } else {
-      text += TextLine(random, 55 + random.Below(22)) + (random.Chance(0.01) ? "\r\n" : "\r");
+      // One expression as before: the order in which it draws its numbers is the compiler's.
+      text += TextLine(random, Dense ? 20 + random.Below(30) : 55 + random.Below(22)) +
+              (random.Chance(0.01) ? "\r\n" : "\r");
     }
   }
   if (random.Chance(0.05)) {
@@ -276,12 +290,12 @@ Message MakeMessage(Random& random, const std::vector<System>& systems, const Zi
     text += "*" + (word + origin) + "\r";
   }
   message.TrailerStart = text.size();
-  int seenBy = 1 + static_cast<int>(random.Below(4));
+  int seenBy = Dense ? 1 : 1 + static_cast<int>(random.Below(4));
   for (int k = 0; k < seenBy; ++k) {
     text += "SEEN-BY:";
     int net = 5000 + static_cast<int>(random.Below(1100));
     text += " " + std::to_string(net) + "/" + std::to_string(random.Below(2000));
-    for (int n = 0; n < 9; ++n) text += " " + std::to_string(random.Below(2000));
+    for (int n = 0; n < (Dense ? 3 : 9); ++n) text += " " + std::to_string(random.Below(2000));
     text += "\r";
   }
   text += "\x01PATH: " + std::to_string(sender.Where.Net) + "/" +
@@ -333,7 +347,7 @@ bool WriteAll(std::FILE* file, const std::string& bytes) {
 int GenerateSquish(const char* path, std::uint64_t targetSize, std::uint64_t seed) {
   Random random{seed};
   std::vector<System> systems = MakeSystems(random);
-  Zipf zipf(SystemCount);
+  Zipf zipf(SystemCount());
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) {
     std::perror(path);
@@ -344,11 +358,12 @@ int GenerateSquish(const char* path, std::uint64_t targetSize, std::uint64_t see
   std::uint64_t offset = BaseHeaderSize, previous = 0, first = 0;
   std::uint32_t id = 0, live = 0;
   while (offset < targetSize) {
-    Message message = MakeMessage(random, systems, zipf, BodyLineCount(random));
+    std::size_t lines = Dense ? random.Below(3) : BodyLineCount(random);
+    Message message = MakeMessage(random, systems, zipf, lines);
     std::string control = message.Control;
     if (random.Chance(0.9)) control += '\0';
     std::string body = SquishMessageHeader(random, message, ++id) + control + message.Text;
-    std::uint32_t slack = random.Chance(0.1) ? random.Below(512) : 0;
+    std::uint32_t slack = !Dense && random.Chance(0.1) ? random.Below(512) : 0;
     bool deleted = random.Chance(0.02);
     std::uint64_t frameSize = FrameHeaderSize + body.size() + slack;
     std::string frame;
@@ -456,7 +471,7 @@ constexpr std::uint32_t JamWritten = 0x5F3A2B1C;
 int GenerateJam(const std::string& base, std::uint64_t targetSize, std::uint64_t seed) {
   Random random{seed};
   std::vector<System> systems = MakeSystems(random);
-  Zipf zipf(SystemCount);
+  Zipf zipf(SystemCount());
   std::string paths[3] = {base + ".jhr", base + ".jdx", base + ".jdt"};
   std::FILE* files[3];
   for (int k = 0; k < 3; ++k) {
@@ -539,7 +554,7 @@ int GenerateJam(const std::string& base, std::uint64_t targetSize, std::uint64_t
 int GenerateMessages(const std::string& directory, int count, std::uint64_t seed) {
   Random random{seed};
   std::vector<System> systems = MakeSystems(random);
-  Zipf zipf(SystemCount);
+  Zipf zipf(SystemCount());
   for (int k = 1; k <= count; ++k) {
     Message message = MakeMessage(random, systems, zipf, BodyLineCount(random));
     std::string out;
@@ -582,7 +597,7 @@ int GenerateMessages(const std::string& directory, int count, std::uint64_t seed
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s squish|plain FILE MEBIBYTES [SEED]\n"
+                 "usage: %s squish|plain|dense|denseplain FILE MEBIBYTES [SEED]\n"
                  "       %s msg DIRECTORY COUNT [SEED]\n"
                  "       %s jam|jamplain BASE MEBIBYTES [SEED]\n",
                  argv[0], argv[0], argv[0]);
@@ -590,8 +605,9 @@ int main(int argc, char** argv) {
   }
   std::string kind = argv[1];
   std::uint64_t seed = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 20240607;
-  WithoutOrigins = kind == "plain" || kind == "jamplain";
-  if (kind == "squish" || kind == "plain") {
+  WithoutOrigins = kind == "plain" || kind == "jamplain" || kind == "denseplain";
+  Dense = kind == "dense" || kind == "denseplain";
+  if (kind == "squish" || kind == "plain" || Dense) {
     return GenerateSquish(argv[2], std::strtoull(argv[3], nullptr, 10) << 20, seed);
   }
   if (kind == "msg") return GenerateMessages(argv[2], std::atoi(argv[3]), seed);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times zantu's scans against `cat` and the grep pipelines a sysop would use instead.
 #
-#   bench/scan_benchmark.sh [--rounds N] [--sizes "1024 64"] [--jam-size 100] [--dir DIR] [--keep]
-#                           [--smoke]
+#   bench/scan_benchmark.sh [--rounds N] [--dense-size 100] [--sizes "1024 64"] [--jam-size 100]
+#                           [--messages 1000] [--no-busy] [--dir DIR] [--keep] [--smoke]
 #
 # Builds zantu (plain -O2, no -march=native) unless ZANTU names a binary, generates the data
 # with bench/generate_bases.cpp (fixed seed) into a temporary directory, then runs every
@@ -13,9 +13,13 @@
 # bash's own clock; peak memory from /usr/bin/time.
 #
 # Needs: bash 5, a C++20 compiler, cmake (unless ZANTU is given), grep, sort, uniq, awk,
-# setsid; hyperfine and /usr/bin/time when present. About 2.2 GB of free space for the default
-# sizes. --jam-size: the JAM base in MiB (its three files together; 0 leaves JAM out). --smoke: one
-# round on a 1 MiB file, a 1 MiB JAM base and 20 messages, to check that the script works.
+# setsid; hyperfine, /usr/bin/time and taskset when present. About 2.5 GB of free space for the
+# default sizes. --dense-size: the dense Squish data file in MiB (a real tosser's density, one
+# origin line per about 500 bytes; 0 leaves it out). --sizes: the sparse ones. --jam-size: the
+# JAM base in MiB (its three files together; 0 leaves JAM out). The runs with the second
+# processor busy (a busy loop on it; taskset needed, at least two processors) come after the
+# others unless --no-busy is given. --smoke: one round on 1 MiB files, a 1 MiB JAM base and 20
+# messages, to check that the script works.
 set -euo pipefail
 
 # zantu's screen report pauses for ENTER on the terminal: run without one.
@@ -26,26 +30,35 @@ fi
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 rounds=10
+dense_size=100
 sizes="1024 64"
 jam_size=100
-message_count=749
+message_count=1000
+busy=1
 work_dir=""
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
+    --dense-size) dense_size=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
+    --messages) message_count=$2; shift 2 ;;
+    --no-busy) busy=0; shift ;;
     --jam-size) jam_size=$2; shift 2 ;;
     --dir) work_dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    --smoke) rounds=1; sizes="1"; jam_size=1; message_count=20; shift ;;
+    --smoke) rounds=1; dense_size=1; sizes="1"; jam_size=1; message_count=20; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
+# What to stop and remove at the end: the busy loop, and the data unless it is kept.
+spinner=""
+remove_dir=""
+trap '[ -z "$spinner" ] || kill "$spinner" 2>/dev/null; [ -z "$remove_dir" ] || rm -rf "$remove_dir"' EXIT
 if [ -z "$work_dir" ]; then
   work_dir=$(mktemp -d "${TMPDIR:-/tmp}/zantu-bench.XXXXXX")
-  [ "$keep" = 1 ] || trap 'rm -rf "$work_dir"' EXIT
+  [ "$keep" = 1 ] || remove_dir=$work_dir
 fi
 mkdir -p "$work_dir"
 
@@ -66,9 +79,15 @@ command -v hyperfine >/dev/null && timer=hyperfine
 peak_memory=""
 [ -x /usr/bin/time ] && peak_memory=/usr/bin/time
 
-# Wall seconds of one run of a shell command line.
+# Wall seconds of one run of a shell command line; with a second argument, the run is held to
+# those processors (the timer with it, so that taskset's own start is not timed).
 time_once() {
-  if [ "$timer" = hyperfine ]; then
+  if [ -n "${2:-}" ]; then
+    (
+      taskset -cp "$2" "$BASHPID" >/dev/null
+      time_once "$1"
+    )
+  elif [ "$timer" = hyperfine ]; then
     hyperfine --runs 1 --ignore-failure --style none --export-json "$work_dir/run.json" \
       "$1" >/dev/null 2>&1
     sed -n 's/.*"mean": *\([0-9.e+-]*\).*/\1/p' "$work_dir/run.json" | head -1
@@ -104,7 +123,7 @@ run_rounds() {
   for ((round = 1; round <= rounds; round++)); do
     [ -t 2 ] && printf '\r  round %d of %d ' "$round" "$rounds" >&2
     for label in "${labels[@]}"; do
-      time_once "${command_of[$label]}" >>"$work_dir/t.$label"
+      time_once "${command_of[$label]}" "${processors_of[$label]:-}" >>"$work_dir/t.$label"
     done
   done
   [ -t 2 ] && printf '\r%30s\r' '' >&2
@@ -120,7 +139,7 @@ round_ratios() {
 
 median_of() { spread "$work_dir/t.$1" | awk '{ print $2 }'; }
 
-declare -A command_of title_of
+declare -A command_of title_of processors_of
 verdicts=()
 
 report() {
@@ -151,24 +170,69 @@ check() {
   fi
 }
 
+
+# Largest peak resident memory (KiB) of three runs of a labelled command.
+peak_of() {
+  local most=0 value
+  for _ in 1 2 3; do
+    value=$(peak_once "${command_of[$1]}")
+    [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$most" ] && most=$value
+  done
+  echo "$most"
+}
+
+# Records whether a peak (KiB) stays under 64 MiB plus the allowance for the tables (KiB).
+check_peak() {
+  local peak=$1 allowance=$2 what=$3
+  if [ "$peak" -le $((64 * 1024 + allowance)) ]; then
+    verdicts+=("met     $what peak memory: $((peak / 1024)) MiB <= 64 MiB + tables")
+  else
+    verdicts+=("MISSED  $what peak memory: $((peak / 1024)) MiB > 64 MiB + tables")
+  fi
+}
+
+# Allowance for the tables, in KiB: one 104-byte entry for every origin line, the most that one
+# thread's table and the merged one together could ever hold.
+table_allowance() {
+  echo $((($1 + 1) * 2 * 104 / 1024))
+}
+
+# The runs timed again with the second processor busy: label -> command, filled as the rows run.
+declare -A busy_command_of busy_title_of
+busy_labels=()
+
 echo "zantu scan benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -srm)"
 echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) x $(nproc)," \
   "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "zantu: $ZANTU, timer: $timer, rounds: $rounds, data: $work_dir"
 
-for size in $sizes; do
-  data="$work_dir/S$size"
-  plain="$work_dir/P$size"
-  [ -f "$data.SQD" ] || "$generator" squish "$data.SQD" "$size"
-  [ -f "$plain.SQD" ] || "$generator" plain "$plain.SQD" "$size"
+squish_bases=()
+[ "$dense_size" != 0 ] && squish_bases+=("dense:$dense_size")
+for size in $sizes; do squish_bases+=("squish:$size"); done
+
+for entry in "${squish_bases[@]}"; do
+  kind=${entry%%:*}
+  size=${entry#*:}
+  if [ "$kind" = dense ]; then
+    name="D$size"
+    what="Squish $size MiB dense"
+  else
+    name="S$size"
+    what="Squish $size MiB"
+  fi
+  [ "$size" = 1024 ] && what="Squish 1 GiB"
+  data="$work_dir/$name"
+  plain="$work_dir/P$name"
+  [ -f "$data.SQD" ] || "$generator" "$kind" "$data.SQD" "$size"
+  [ -f "$plain.SQD" ] || "$generator" "${kind/squish/}plain" "$plain.SQD" "$size"
   cat "$data.SQD" "$plain.SQD" >/dev/null  # into the page cache
   command_of=(
     [cat]="cat '$data.SQD' >/dev/null"
     [pipeline]="LC_ALL=C grep -a -E '^ ?[*#] Origin: ' '$data.SQD' | sort | uniq -c | sort -rn >/dev/null"
-    [file]="'$ZANTU' '/P$data' '/\$' '/F-$work_dir/report$size.txt' >/dev/null"
+    [file]="'$ZANTU' '/P$data' '/\$' '/F-$work_dir/report$name.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$data' '/\$' /N /Sa- >/dev/null"
-    [plain]="'$ZANTU' '/P$plain' '/\$' '/F-$work_dir/plain$size.txt' >/dev/null"
-    [charsets]="'$ZANTU' '/P$data' '/\$' /CCP866 '/F-$work_dir/utf8$size.txt' >/dev/null"
+    [plain]="'$ZANTU' '/P$plain' '/\$' '/F-$work_dir/plain$name.txt' >/dev/null"
+    [charsets]="'$ZANTU' '/P$data' '/\$' /CCP866 '/F-$work_dir/utf8$name.txt' >/dev/null"
   )
   title_of=(
     [cat]="cat FILE"
@@ -178,47 +242,43 @@ for size in $sizes; do
     [plain]="zantu /\$, no origin lines (scan alone)"
     [charsets]="zantu /\$ /CCP866 /F-REPORT"
   )
-  "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$size.txt" >/dev/null || true
-  summary=$(grep -a 'Found' "$work_dir/report$size.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
+  busy_labels+=("$name")
+  busy_command_of[$name]=${command_of[file]}
+  busy_title_of[$name]="$what, zantu /\$ /F-REPORT"
+  "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$name.txt" >/dev/null || true
+  summary=$(grep -a 'Found' "$work_dir/report$name.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
-  echo "Squish $size MiB: $(stat -c %s "$data.SQD") bytes;$summary"
+  echo "$what: $(stat -c %s "$data.SQD") bytes;$summary"
   run_rounds cat pipeline file screen plain charsets
   report cat pipeline cat pipeline file screen plain charsets
 
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
-  capacity=748
-  while [ -n "$origins" ] && [ "$capacity" -lt "$origins" ]; do capacity=$((capacity * 2)); done
-  table_kib=$(((capacity + 1) * 104 / 1024))
-  peak_file=0
-  peak_screen=0
-  for _ in 1 2 3; do
-    value=$(peak_once "${command_of[file]}")
-    [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$peak_file" ] && peak_file=$value
-    value=$(peak_once "${command_of[screen]}")
-    [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$peak_screen" ] && peak_screen=$value
-  done
+  allowance=$(table_allowance "${origins:-0}")
+  peak_file=$(peak_of file)
+  peak_screen=$(peak_of screen)
+  peak_charsets=$(peak_of charsets)
   echo "  peak resident memory (max of 3 runs): /F- $((peak_file / 1024)) MiB," \
-    "/N /Sa- $((peak_screen / 1024)) MiB; allowance for the table $((table_kib / 1024)) MiB" \
-    "(one 104-byte entry per origin line, $capacity entries)"
+    "/N /Sa- $((peak_screen / 1024)) MiB, /C $((peak_charsets / 1024)) MiB;" \
+    "allowance for the tables $((allowance / 1024)) MiB"
+  check_peak "$peak_file" "$allowance" "$what /F-"
+  check_peak "$peak_screen" "$allowance" "$what /N /Sa-"
+  check_peak "$peak_charsets" "$allowance" "$what /C"
 
-  check charsets file 1.25 "Squish $size MiB, zantu /C /F- vs zantu /F-"
-  if [ "$size" = 1024 ]; then
-    check file cat 1.35 "Squish 1 GiB, zantu /F- vs cat"
-    check file pipeline 0.45 "Squish 1 GiB, zantu /F- vs pipeline"
-    check screen cat 1.35 "Squish 1 GiB, zantu /N /Sa- vs cat"
-    check screen pipeline 0.45 "Squish 1 GiB, zantu /N /Sa- vs pipeline"
-    limit=$((128 * 1024 + table_kib))
-    for pair in "/F-:$peak_file" "/N /Sa-:$peak_screen"; do
-      if [ "${pair#*:}" -le "$limit" ]; then
-        verdicts+=("met     Squish 1 GiB peak memory ${pair%%:*}: $((${pair#*:} / 1024)) MiB <= 128 MiB + table")
-      else
-        verdicts+=("MISSED  Squish 1 GiB peak memory ${pair%%:*}: $((${pair#*:} / 1024)) MiB > 128 MiB + table")
-      fi
-    done
-  elif [ "$size" = 64 ]; then
-    check file cat 1.6 "Squish 64 MiB, zantu /F- vs cat"
-    check screen cat 1.6 "Squish 64 MiB, zantu /N /Sa- vs cat"
-  fi
+  check charsets file 1.25 "$what, zantu /C /F- vs zantu /F-"
+  case "$kind:$size" in
+    dense:*)
+      check file cat 1.15 "$what, zantu /F- vs cat"
+      check screen cat 1.15 "$what, zantu /N /Sa- vs cat"
+      ;;
+    squish:1024)
+      check file cat 0.80 "$what, zantu /F- vs cat"
+      check screen cat 0.80 "$what, zantu /N /Sa- vs cat"
+      ;;
+    squish:64)
+      check file cat 1.2 "$what, zantu /F- vs cat"
+      check screen cat 1.2 "$what, zantu /N /Sa- vs cat"
+      ;;
+  esac
 done
 
 # A JAM base: the whole run against `cat` of its three files; the "scan alone" row reads the same
@@ -234,49 +294,91 @@ if [ "$jam_size" != 0 ]; then
     [file]="'$ZANTU' '/P$jam' /J '/F-$work_dir/jamreport.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$jam' /J /N /Sa- >/dev/null"
     [plain]="'$ZANTU' '/P$jam_plain' /J '/F-$work_dir/jamplain.txt' >/dev/null"
+    [charsets]="'$ZANTU' '/P$jam' /J /CCP866 '/F-$work_dir/jamutf8.txt' >/dev/null"
   )
   title_of=(
     [cat]="cat FILE.JHR FILE.JDX FILE.JDT"
     [file]="zantu /J /F-REPORT"
     [screen]="zantu /J /N /Sa- (screen report)"
     [plain]="zantu /J, no origin lines (scan alone)"
+    [charsets]="zantu /J /CCP866 /F-REPORT"
   )
+  what="JAM $jam_size MiB"
+  busy_labels+=(jam)
+  busy_command_of[jam]=${command_of[file]}
+  busy_title_of[jam]="$what, zantu /J /F-REPORT"
   "$ZANTU" "/P$jam" /J "/F-$work_dir/jamreport.txt" >/dev/null || true
   summary=$(grep -a 'Found' "$work_dir/jamreport.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   records=$(($(stat -c %s "$jam.jdx") / 8))
   echo
-  echo "JAM $jam_size MiB: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
+  echo "$what: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
     ".JDT, $records index records;$summary"
-  run_rounds cat file screen plain
-  report cat cat cat file screen plain
-  peak_file=0
-  for _ in 1 2 3; do
-    value=$(peak_once "${command_of[file]}")
-    [[ "$value" =~ ^[0-9]+$ ]] && [ "$value" -gt "$peak_file" ] && peak_file=$value
-  done
-  echo "  peak resident memory (max of 3 runs): /J /F- $((peak_file / 1024)) MiB"
-  check file cat 1.5 "JAM $jam_size MiB, zantu /J /F- vs cat"
+  run_rounds cat file screen plain charsets
+  report cat cat cat file screen plain charsets
+  origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
+  allowance=$(table_allowance "${origins:-0}")
+  peak_file=$(peak_of file)
+  peak_charsets=$(peak_of charsets)
+  echo "  peak resident memory (max of 3 runs): /J /F- $((peak_file / 1024)) MiB," \
+    "/J /C $((peak_charsets / 1024)) MiB; allowance for the tables $((allowance / 1024)) MiB"
+  check_peak "$peak_file" "$allowance" "$what /F-"
+  check_peak "$peak_charsets" "$allowance" "$what /C"
+  check file cat 1.2 "$what, zantu /J /F- vs cat"
+  check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
 fi
 
-messages="$work_dir/MSG$message_count"
-if [ ! -d "$messages" ]; then
-  mkdir -p "$messages"
-  "$generator" msg "$messages" "$message_count"
+if [ "$message_count" != 0 ]; then
+  messages="$work_dir/MSG$message_count"
+  if [ ! -d "$messages" ]; then
+    mkdir -p "$messages"
+    "$generator" msg "$messages" "$message_count"
+  fi
+  cat "$messages"/*.MSG >/dev/null
+  command_of=(
+    [oneliner]="cd '$messages' && LC_ALL=C grep -a -h -m1 -E '^[*#] Origin: ' *.MSG | sort | uniq -c >/dev/null"
+    [fido]="'$ZANTU' '/P$messages' '/F-$work_dir/msgreport.txt' >/dev/null"
+  )
+  title_of=(
+    [oneliner]="grep -a -h -m1 ... *.MSG | sort | uniq -c"
+    [fido]="zantu /P /F-REPORT"
+  )
+  busy_labels+=(msg)
+  busy_command_of[msg]=${command_of[fido]}
+  busy_title_of[msg]="*.MSG $message_count files, zantu /F-REPORT"
+  echo
+  echo "*.MSG: $message_count files, $(du -sk "$messages" | cut -f1) KiB"
+  run_rounds oneliner fido
+  report oneliner oneliner oneliner fido
+  check fido oneliner 0.7 "*.MSG $message_count files, zantu vs the one-liner"
 fi
-cat "$messages"/*.MSG >/dev/null
-command_of=(
-  [oneliner]="cd '$messages' && LC_ALL=C grep -a -h -m1 -E '^[*#] Origin: ' *.MSG | sort | uniq -c >/dev/null"
-  [fido]="'$ZANTU' '/P$messages' '/F-$work_dir/msgreport.txt' >/dev/null"
-)
-title_of=(
-  [oneliner]="grep -a -h -m1 ... *.MSG | sort | uniq -c"
-  [fido]="zantu /P /F-REPORT"
-)
-echo
-echo "*.MSG: $message_count files, $(du -sk "$messages" | cut -f1) KiB"
-run_rounds oneliner fido
-report oneliner oneliner oneliner fido
-check fido oneliner 1.0 "*.MSG $message_count files, zantu vs the one-liner"
+
+# The second processor busy: each run with every processor allowed against the same run held
+# to the first processor (one scanning thread), while a busy loop holds the second.
+if [ "$busy" = 1 ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+  taskset -c 1 bash -c 'while :; do :; done' &
+  spinner=$!
+  command_of=()
+  title_of=()
+  labels=()
+  for label in "${busy_labels[@]}"; do
+    command_of[$label]=${busy_command_of[$label]}
+    command_of[one$label]=${busy_command_of[$label]}
+    processors_of[one$label]=0
+    title_of[$label]="${busy_title_of[$label]}"
+    title_of[one$label]="  the same on the first processor alone"
+    labels+=("one$label" "$label")
+  done
+  echo
+  echo "The second processor busy (a busy loop held to it):"
+  run_rounds "${labels[@]}"
+  kill "$spinner" 2>/dev/null
+  wait "$spinner" 2>/dev/null || true
+  spinner=""
+  for label in "${busy_labels[@]}"; do
+    report "one$label" "one$label" "one$label" "$label"
+    check "$label" "one$label" 1.15 "${busy_title_of[$label]}, second processor busy vs one thread"
+  done
+fi
 
 echo
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
