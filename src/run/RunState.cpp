@@ -35,14 +35,6 @@ void ReleaseCollectingIndexes(RunState& state) {
   ReleaseBlock(state.OriginSlots);
   state.OriginSlots = nullptr;
   state.OriginSlotCount = 0;
-  ReleaseBlock(state.ReadOriginSlots);
-  state.ReadOriginSlots = nullptr;
-  state.ReadOriginSlotCount = 0;
-  state.ReadOriginCount = 0;
-  ReleaseBlock(state.ReadOriginRecords);
-  state.ReadOriginRecords = nullptr;
-  state.ReadOriginRecordsUsed = 0;
-  state.ReadOriginRecordsSize = 0;
 }
 
 void ReleaseTables(RunState& state) {

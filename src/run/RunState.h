@@ -95,16 +95,6 @@ struct RunState {
   std::size_t OriginSlotCount = 0;
   std::int32_t* LastCollected = nullptr;
 
-  // With /C, while collecting from a Squish base: each distinct origin as read (its bytes, set
-  // and cut) with the number of the entry its decoded text counts on, so that a text read
-  // again is neither decoded nor looked up again (see scan/Collect.h).
-  std::uint64_t* ReadOriginSlots = nullptr;
-  std::size_t ReadOriginSlotCount = 0;
-  std::size_t ReadOriginCount = 0;
-  unsigned char* ReadOriginRecords = nullptr;
-  std::size_t ReadOriginRecordsUsed = 0;
-  std::size_t ReadOriginRecordsSize = 0;
-
   // Entries' texts longer than 80 bytes (with /C): blocks for the rest of the run, the newest
   // here; each begins with a pointer to the block before it.
   char* SpillBlock = nullptr;

@@ -23,24 +23,6 @@ OriginText StoredOriginText(std::string_view originText, TextMeasure measure = T
 void StoreOriginText(OriginText& text, std::string_view originText,
                      TextMeasure measure = TextMeasure::Bytes);
 
-// With /C: collects an origin as a scan read it, readText being the bytes after its marker in
-// charset: decoded into UTF-8, cut to limit characters (what the cuts of its line leave of
-// it), then collected as AppendOrigin does. A text already read in the same set with the same
-// limit counts on its entry again without being decoded again.
-void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
-                      std::size_t limit);
-// The same with the HashOfReadOrigin of the three worked out beforehand (limit at most 255).
-void AppendReadOrigin(RunState& state, std::string_view readText, Charset charset,
-                      std::size_t limit, std::uint64_t hash);
-// A hash of a read text, its set and its limit (at most 255).
-std::uint64_t HashOfReadOrigin(std::string_view readText, Charset charset, std::size_t limit);
-// Hints that a read text of this hash will be collected soon: they bring its slot, or the
-// record the slot names and that record's entry, towards the cache, and change nothing.
-void PrefetchReadOriginSlot(const RunState& state, std::uint64_t hash);
-void PrefetchReadOriginRecord(const RunState& state, std::uint64_t hash);
-// Whether the next AppendReadOrigin of a text of that many bytes may take memory.
-bool ReadOriginMayAllocate(const RunState& state, std::size_t readLength);
-
 // A hash of the text's length and bytes (bytes past its length do not count).
 std::uint64_t HashOfText(const OriginText& text);
 
@@ -55,9 +37,7 @@ void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
 // Whether the next AppendOrigin may take memory (and so may stop the run).
 bool AppendMayAllocate(const RunState& state);
 
-// Ends collecting: the origins of read texts read again are added to their entries (until
-// then entries count each read text once), and the indexes are given back (the latest-origin record
-// stays for the tally).
+// Ends collecting: the index is given back (the latest-origin record stays for the tally).
 void FinishCollecting(RunState& state);
 
 }  // namespace zantu

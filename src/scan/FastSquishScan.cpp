@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scan/ByteSearch.h"
 #include "scan/Scan.h"
 
 namespace zantu {
@@ -35,45 +36,6 @@ constexpr ByteClasses Classes(Decoding);
 
 template <bool Decoding>
 constexpr std::size_t LineCapacity = Decoding ? ReadLineCapacity : ScanLineCapacity;
-
-// The end of the search below, past its last whole block of 64 bytes.
-std::size_t FindEitherByteByByte(const unsigned char* bytes, std::size_t from, std::size_t size,
-                                 unsigned char first, unsigned char second) {
-  for (; from < size; ++from) {
-    if (bytes[from] == first || bytes[from] == second) break;
-  }
-  return from;
-}
-
-// The position of the first byte from `from` on that is first or second; size when none is.
-std::size_t FindEither(const unsigned char* bytes, std::size_t from, std::size_t size,
-                       unsigned char first, unsigned char second) {
-#if defined(__SSE2__)
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  while (from + 64 <= size) {
-    const unsigned char* at = bytes + from;
-    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
-    __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
-    __m128i m0 = _mm_or_si128(_mm_cmpeq_epi8(v0, firsts), _mm_cmpeq_epi8(v0, seconds));
-    __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(v1, firsts), _mm_cmpeq_epi8(v1, seconds));
-    __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(v2, firsts), _mm_cmpeq_epi8(v2, seconds));
-    __m128i m3 = _mm_or_si128(_mm_cmpeq_epi8(v3, firsts), _mm_cmpeq_epi8(v3, seconds));
-    __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
-    if (_mm_movemask_epi8(any) != 0) {
-      std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(m0) & 0xffff) |
-                           static_cast<std::uint64_t>(_mm_movemask_epi8(m1) & 0xffff) << 16 |
-                           static_cast<std::uint64_t>(_mm_movemask_epi8(m2) & 0xffff) << 32 |
-                           static_cast<std::uint64_t>(_mm_movemask_epi8(m3) & 0xffff) << 48;
-      return from + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    from += 64;
-  }
-#endif
-  return FindEitherByteByByte(bytes, from, size, first, second);
-}
 
 // The line state just before position `at`, looking back over the bytes from `from` on, where
 // the state was startAtFrom. Stops at the first kept byte that decides it.
@@ -161,7 +123,7 @@ std::size_t AssembleLine(const RunState& state, const unsigned char* bytes, std:
   }
   // Whatever else the line holds cannot change what it gives.
   if (at < size && Classes<Decoding>.Of[bytes[at]] != LineEnd) {
-    at = FindEither(bytes, at, size, 10, 13);
+    at = FindFirstOf(bytes, at, size, 10, 13, 13);
   }
   if (at == size) return size;
   work.Assembling = false;
@@ -207,7 +169,7 @@ void ScanPiece(const RunState& state, const unsigned char* bytes, std::size_t si
     start = SquishLineStart::Empty;
   }
   for (;;) {
-    std::size_t hit = FindEither(bytes, position, size, '*', '#');
+    std::size_t hit = FindFirstOf(bytes, position, size, '*', '#', '#');
     if (hit == size) break;
     SquishLineStart before = StartBefore<Decoding>(bytes, position, hit, start);
     if (before == SquishLineStart::Other) {

@@ -7,16 +7,13 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/console/Console.h"
 #include "platform/files/JamFile.h"
 #include "platform/files/JamRecords.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
+#include "scan/ByteSearch.h"
 #include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
@@ -27,47 +24,6 @@ namespace {
 
 constexpr unsigned char CarriageReturn = 13;
 constexpr unsigned char EndOfText = 26;  // Ctrl-Z
-
-#if defined(__SSE2__)
-// The bytes of sixteen that are first, second or third, one bit each.
-unsigned MatchesIn(const unsigned char* at, __m128i firsts, __m128i seconds, __m128i thirds) {
-  __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  __m128i hits =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firsts), _mm_cmpeq_epi8(chunk, seconds)),
-                   _mm_cmpeq_epi8(chunk, thirds));
-  return static_cast<unsigned>(_mm_movemask_epi8(hits));
-}
-#endif
-
-// The position of the first byte from `from` on that is first, second or third; size when none
-// is. Sixty-four bytes at a time where the processor allows: most texts hold none of them.
-std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std::size_t size,
-                        unsigned char first, unsigned char second, unsigned char third) {
-#if defined(__SSE2__)
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
-  while (from + 64 <= size) {
-    std::uint64_t mask =
-        std::uint64_t(MatchesIn(bytes + from, firsts, seconds, thirds)) |
-        std::uint64_t(MatchesIn(bytes + from + 16, firsts, seconds, thirds)) << 16 |
-        std::uint64_t(MatchesIn(bytes + from + 32, firsts, seconds, thirds)) << 32 |
-        std::uint64_t(MatchesIn(bytes + from + 48, firsts, seconds, thirds)) << 48;
-    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
-    from += 64;
-  }
-  while (from + 16 <= size) {
-    unsigned mask = MatchesIn(bytes + from, firsts, seconds, thirds);
-    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
-    from += 16;
-  }
-#endif
-  for (; from < size; ++from) {
-    unsigned char byte = bytes[from];
-    if (byte == first || byte == second || byte == third) break;
-  }
-  return from;
-}
 
 // Whether a line can begin at position `at`: nothing above byte 32 stands between the last
 // carriage return before it and it, looking back as far as `from`, where atLineStartAtFrom tells.

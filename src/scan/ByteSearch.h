@@ -1,0 +1,49 @@
+// The one search the scans spend their time in: the next byte that is one of three, sixty-four
+// bytes at a time where the processor allows. Most of a base holds none of them.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zantu {
+
+// The position of the first byte from `from` on that is first, second or third; size when none
+// is. A search for two bytes gives one of them twice.
+inline std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std::size_t size,
+                               unsigned char first, unsigned char second, unsigned char third) {
+#if defined(__SSE2__)
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
+  const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
+  auto matches = [&](const unsigned char* at) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firsts), _mm_cmpeq_epi8(chunk, seconds)),
+                        _mm_cmpeq_epi8(chunk, thirds));
+  };
+  while (from + 64 <= size) {
+    const unsigned char* at = bytes + from;
+    __m128i m0 = matches(at), m1 = matches(at + 16), m2 = matches(at + 32), m3 = matches(at + 48);
+    __m128i any = _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3));
+    if (_mm_movemask_epi8(any) != 0) {
+      std::uint64_t mask = static_cast<std::uint64_t>(_mm_movemask_epi8(m0) & 0xffff) |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m1) & 0xffff) << 16 |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m2) & 0xffff) << 32 |
+                           static_cast<std::uint64_t>(_mm_movemask_epi8(m3) & 0xffff) << 48;
+      return from + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    from += 64;
+  }
+#endif
+  for (; from < size; ++from) {
+    unsigned char byte = bytes[from];
+    if (byte == first || byte == second || byte == third) break;
+  }
+  return from;
+}
+
+}  // namespace zantu
