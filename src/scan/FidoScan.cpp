@@ -105,7 +105,7 @@ void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::st
 
 // The number starts at column 20; each time it gains a digit the tail moves one column right.
 void ShowMessageNumber(MessageProgress& progress, std::int64_t number) {
-  if (number == progress.NextDigitAt) {
+  while (number >= progress.NextDigitAt) {
     progress.NextDigitAt *= 10;
     GoToPosition(++progress.TailColumn, CurrentRow());
     ShowProgressTail(progress);

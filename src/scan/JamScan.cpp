@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -166,110 +168,75 @@ constexpr std::size_t TextWindowSize = 256 * 1024;
 // SubfieldLen of garbage cannot make every message walk the rest of the file.
 constexpr std::size_t SubfieldReach = HeaderWindowSize - JamFixedHeaderSize;
 
-// Origins read and not yet collected, with the number of the message each comes from.
-// Collecting several together lets the table's slots and entries be fetched ahead. The
-// progress line is brought up to each message as its origins are collected, and to the
-// message read last when the batch ends, so that it stands where it would had every origin
-// been collected as soon as it was read (memory running out stops the run while collecting).
-struct PendingOrigins {
-  static constexpr std::size_t Capacity = 32;
-  std::size_t Count = 0;
-  OriginText Texts[Capacity];
-  std::uint64_t Hashes[Capacity];
-  std::int64_t Messages[Capacity];
-  std::int64_t LastRead = 0;  // the number of the message read last
-  std::int64_t Shown = 0;     // the number the progress line shows
+// The index is read in parts of consecutive records, shared out among the threads as they go;
+// each thread should get several, so that one slowed down holds up the end little.
+constexpr std::uint64_t MinPartRecords = 4096;
+constexpr std::uint64_t MaxPartRecords = 65536;
+constexpr std::uint64_t PartsPerThread = 8;
+constexpr unsigned MaxScanThreads = 4;
+// How many messages the showing thread reads between two looks at the count of all threads.
+constexpr std::uint64_t ShowEvery = 256;
+
+std::uint64_t PartRecordsSeam = 0;
+unsigned ThreadsSeam = 0;
+
+enum class JamFileKind : int { None, Headers, Index, Texts };
+
+// The three files of the base, opened once, and what the threads share.
+struct JamBase {
+  std::string HeaderPath, IndexPath, TextPath;
+  JamFile Headers, Index, Texts;
+  std::uint64_t Records = 0;
+  std::uint64_t PartRecords = 0;
+  std::uint64_t PartCount = 0;
+  std::uint64_t* PartOrigins = nullptr;
+  std::atomic<std::uint64_t> NextPart{0};
+  std::atomic<std::int64_t> Read{0};  // index records looked at, by all threads
+  std::atomic<int> Failed{0};         // the JamFileKind of a file that could not be read
+  std::atomic<bool> OutOfMemory{false};
 };
 
-// The scan's working storage, taken from the heap in one block.
-struct JamScanStorage {
+// One thread's working storage, taken from the heap in one block, with its views of the files.
+struct JamThread {
+  JamFile Headers, Index, Texts;
   OriginLineSearch Search;
   MessageOrigins Origins;  // of the message being read
-  std::string Decoded;     // with /C: the origin line in UTF-8
-  PendingOrigins Pending;
-  MessageProgress Progress;
+  PartTable Table;
+  std::uint64_t Part = 0;
+  std::uint64_t Counted = 0;  // origins of the part so far
+  std::int32_t MessagesRead = 0;
+  std::int32_t Damaged = 0;
   unsigned char IndexWindow[IndexWindowSize];
   unsigned char HeaderWindow[HeaderWindowSize];
   unsigned char TextWindow[TextWindowSize];
 };
 
-// The three files of the base, their expanded paths, and the storage.
-struct JamBase {
-  std::string HeaderPath, IndexPath, TextPath;
-  JamFile Headers, Index, Texts;
-  JamScanStorage* Storage = nullptr;
-};
+enum class JamOutcome { NoMessage, Deleted, Damaged, Read };
 
-void ReleaseStorage(JamBase& base) {
-  if (base.Storage == nullptr) return;
-  base.Storage->~JamScanStorage();
-  ReleaseBlock(base.Storage);
-  base.Storage = nullptr;
-}
-
-void ShowProgressUpTo(JamScanStorage& storage, std::int64_t number) {
-  PendingOrigins& pending = storage.Pending;
-  while (pending.Shown < number) ShowMessageNumber(storage.Progress, ++pending.Shown);
-}
-
-// Collects the pending origins in order, then shows the message read last.
-void CollectPendingOrigins(RunState& state, JamScanStorage& storage) {
-  PendingOrigins& pending = storage.Pending;
-  constexpr std::size_t Ahead = 4;
-  for (std::size_t at = 0; at < pending.Count && at < Ahead; ++at) {
-    PrefetchOriginEntry(state, pending.Hashes[at]);
-  }
-  for (std::size_t at = 0; at < pending.Count; ++at) {
-    if (at + Ahead < pending.Count) PrefetchOriginEntry(state, pending.Hashes[at + Ahead]);
-    ShowProgressUpTo(storage, pending.Messages[at]);
-    AppendStoredOrigin(state, pending.Texts[at], pending.Hashes[at]);
-  }
-  pending.Count = 0;
-  ShowProgressUpTo(storage, pending.LastRead);
-}
-
-[[noreturn]] void StopJamScan(JamBase& base, const std::string& message) {
-  ReleaseStorage(base);
-  StopWithError(message);
-}
-
-[[noreturn]] void StopWithReadError(RunState& state, JamBase& base, const std::string& path) {
-  // What was read before stands as the progress line shows it.
-  CollectPendingOrigins(state, *base.Storage);
-  ReleaseStorage(base);
-  WriteLine();
-  WriteLine();
-  WriteLine("Can't read " + path);
-  EndRun(ExitFailure);
-}
-
-void OpenOrStop(JamBase& base, JamFile& file, const std::string& path, unsigned char* window,
-                std::size_t windowSize) {
-  if (!OpenJamFile(file, path, window, windowSize)) StopJamScan(base, path + " does not exist!");
-}
-
-// The bytes of a file, nullptr when they lie beyond its end; a read error stops the run.
-const unsigned char* BytesOrStop(RunState& state, JamBase& base, JamFile& file,
-                                 const std::string& path, std::uint64_t offset,
-                                 std::size_t length) {
+// The bytes of a file, nullptr when they lie beyond its end or cannot be read (Failed is then
+// set on the view, and the base learns which file it was).
+const unsigned char* BytesOf(JamBase& base, JamFile& file, JamFileKind kind, std::uint64_t offset,
+                             std::size_t length) {
   const unsigned char* bytes = JamFileBytes(file, offset, length);
-  if (bytes == nullptr && file.Failed) StopWithReadError(state, base, path);
+  if (bytes == nullptr && file.Failed) {
+    int none = int(JamFileKind::None);
+    base.Failed.compare_exchange_strong(none, int(kind));
+  }
   return bytes;
 }
 
-enum class JamOutcome { NoMessage, Deleted, Damaged, Read };
-
-// Searches the text of a message for its origin line; false when it lies beyond the file.
-bool SearchText(RunState& state, JamBase& base, const JamMessageHeader& header,
-                OriginLineSearch& search) {
+// Searches the text of a message for its origin line; false when it lies beyond the file or
+// cannot be read.
+bool SearchText(JamBase& base, JamThread& thread, const JamMessageHeader& header) {
+  OriginLineSearch& search = thread.Search;
   StartOriginLineSearch(search);
   std::uint64_t offset = header.TextOffset;
   std::uint64_t end = offset + header.TextLength;
-  if (end > base.Texts.Size) return false;
+  if (end > thread.Texts.Size) return false;
   while (offset < end) {
     std::size_t piece = end - offset < TextWindowSize ? std::size_t(end - offset) : TextWindowSize;
-    const unsigned char* bytes = BytesOrStop(state, base, base.Texts, base.TextPath, offset, piece);
-    if (bytes == nullptr) return false;  // the file shrank
+    const unsigned char* bytes = BytesOf(base, thread.Texts, JamFileKind::Texts, offset, piece);
+    if (bytes == nullptr) return false;  // the file shrank, or a read error
     if (SearchOriginLinePiece(search, bytes, piece)) break;
     offset += piece;
   }
@@ -277,71 +244,145 @@ bool SearchText(RunState& state, JamBase& base, const JamMessageHeader& header,
   return true;
 }
 
-// Takes the origins of message `number`, read now, for the table.
-void TakeMessageOrigins(RunState& state, JamScanStorage& storage, std::int64_t number,
-                        const MessageOrigins& origins) {
-  PendingOrigins& pending = storage.Pending;
-  for (int at = 0; at < origins.Count; ++at) {
-    if (pending.Count == PendingOrigins::Capacity) CollectPendingOrigins(state, storage);
-    OriginText& text = pending.Texts[pending.Count];
-    text = origins.Texts[at];
-    std::uint64_t hash = HashOfText(text);
-    pending.Hashes[pending.Count] = hash;
-    pending.Messages[pending.Count++] = number;
-    PrefetchOriginSlot(state, hash);
+// With /C: the set that the kludges of a message name, from its subfields as far as both
+// SubfieldLen and the file reach.
+Charset MessageSet(const RunState& state, JamBase& base, JamThread& thread,
+                   const JamIndexRecord& entry, const JamMessageHeader& header) {
+  std::uint64_t subfieldStart = std::uint64_t(entry.HeaderOffset) + JamFixedHeaderSize;
+  std::uint64_t reach = thread.Headers.Size - subfieldStart;
+  if (reach > header.SubfieldLength) reach = header.SubfieldLength;
+  if (reach > SubfieldReach) reach = SubfieldReach;
+  const unsigned char* subfields = BytesOf(base, thread.Headers, JamFileKind::Headers,
+                                           subfieldStart, static_cast<std::size_t>(reach));
+  CharacterSetKludges kludges;
+  if (subfields != nullptr) {
+    kludges = CharacterSetKludgesOf(
+        std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
   }
+  return MessageCharset(std::span<const std::string_view>(kludges.Texts, kludges.Count),
+                        state.DefaultCharset);
 }
 
-// Reads the message of index record `number` (from 1).
-JamOutcome ReadJamMessage(RunState& state, JamBase& base, std::uint64_t number) {
+// Counts one origin in the thread's table; false when memory ran out.
+bool Count(JamThread& thread, std::string_view key, Charset set = Charset::Cp437,
+           std::uint8_t which = 0) {
+  std::uint64_t place = PlaceOf(thread.Part, ++thread.Counted);
+  return CountKey(thread.Table, key, HashOfKey(key, set, which), place, set, which);
+}
+
+// Reads the message of index record `number` (from 1) and counts its origins.
+JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& thread,
+                          std::uint64_t number) {
   std::uint64_t recordOffset = (number - 1) * JamIndexRecordSize;
   const unsigned char* record =
-      BytesOrStop(state, base, base.Index, base.IndexPath, recordOffset, JamIndexRecordSize);
+      BytesOf(base, thread.Index, JamFileKind::Index, recordOffset, JamIndexRecordSize);
   if (record == nullptr) return JamOutcome::Damaged;  // a record cut short
   JamIndexRecord entry = JamIndexRecordOf(record);
   if (!NamesMessage(entry)) return JamOutcome::NoMessage;
   // No header lies within the base header.
   if (entry.HeaderOffset < JamBaseHeaderSize) return JamOutcome::Damaged;
-  const unsigned char* fixed = BytesOrStop(state, base, base.Headers, base.HeaderPath,
-                                           entry.HeaderOffset, JamFixedHeaderSize);
+  const unsigned char* fixed =
+      BytesOf(base, thread.Headers, JamFileKind::Headers, entry.HeaderOffset, JamFixedHeaderSize);
   if (fixed == nullptr) return JamOutcome::Damaged;
   JamMessageHeader header = JamMessageHeaderOf(fixed);
   if (!header.Signed) return JamOutcome::Damaged;
   if (IsDeleted(header)) return JamOutcome::Deleted;
 
-  OriginLineSearch& search = base.Storage->Search;
-  if (!SearchText(state, base, header, search)) return JamOutcome::Damaged;
-  if (!search.Found) return JamOutcome::Read;
-  std::string_view line(search.Line, search.Length);
-  MessageOrigins& origins = base.Storage->Origins;
+  if (!SearchText(base, thread, header)) return JamOutcome::Damaged;
+  if (!thread.Search.Found) return JamOutcome::Read;
+  std::string_view line(thread.Search.Line, thread.Search.Length);
+  // How many origins the line gives, and without /C the texts: the markers and what the cuts
+  // keep in front of them are ASCII, which every set reads alike.
+  MessageOrigins& origins = thread.Origins;
+  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
   if (!state.DecodeCharsets) {
-    StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
-  } else {
-    // The subfields as far as both SubfieldLen and the file reach name the line's set.
-    std::uint64_t subfieldStart = std::uint64_t(entry.HeaderOffset) + JamFixedHeaderSize;
-    std::uint64_t reach = base.Headers.Size - subfieldStart;
-    if (reach > header.SubfieldLength) reach = header.SubfieldLength;
-    if (reach > SubfieldReach) reach = SubfieldReach;
-    const unsigned char* subfields = BytesOrStop(state, base, base.Headers, base.HeaderPath,
-                                                 subfieldStart, static_cast<std::size_t>(reach));
-    CharacterSetKludges kludges;
-    if (subfields != nullptr) {
-      kludges = CharacterSetKludgesOf(
-          std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
+    for (int at = 0; at < origins.Count; ++at) {
+      if (!Count(thread, origins.Texts[at].View())) return JamOutcome::Read;
     }
-    Charset set = MessageCharset(std::span<const std::string_view>(kludges.Texts, kludges.Count),
-                                 state.DefaultCharset);
-    std::string& decoded = base.Storage->Decoded;
-    decoded.clear();
-    DecodeText(line, set, decoded, ScanLineCapacity);
-    StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
+    return JamOutcome::Read;
   }
+  // With /C the line as read is the key, decoded when the tables are merged (JamKeyText).
   if (origins.Count == 0) return JamOutcome::Read;
-  TakeMessageOrigins(state, *base.Storage, std::int64_t(number), origins);
+  Charset set = MessageSet(state, base, thread, entry, header);
+  for (int at = 0; at < origins.Count; ++at) {
+    if (!Count(thread, line, set, static_cast<std::uint8_t>(at))) break;
+  }
   return JamOutcome::Read;
 }
 
+// The origin `which` (0 or 1) of a line as read in set, as the table stores it.
+void JamKeyText(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
+                std::string& decoded, OriginText& stored) {
+  decoded.clear();
+  DecodeText(line, set, decoded, ScanLineCapacity);
+  MessageOrigins origins;
+  StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
+  stored = which < origins.Count ? origins.Texts[which] : OriginText{};
+}
+
+// Reads the parts that the thread takes until none is left; the showing thread keeps the
+// progress line up with the messages read by all.
+void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
+                  MessageProgress* progress) {
+  std::int64_t shown = 0;
+  std::uint64_t unshown = 0;
+  for (;;) {
+    if (base.Failed != int(JamFileKind::None) || base.OutOfMemory) return;
+    std::uint64_t part = base.NextPart++;
+    if (part >= base.PartCount) return;
+    thread.Part = part;
+    thread.Counted = 0;
+    std::uint64_t first = part * base.PartRecords + 1;
+    std::uint64_t last = std::min(first + base.PartRecords - 1, base.Records);
+    for (std::uint64_t number = first; number <= last; ++number) {
+      switch (ReadJamMessage(state, base, thread, number)) {
+        case JamOutcome::Read:
+          ++thread.MessagesRead;
+          break;
+        case JamOutcome::Damaged:
+          ++thread.Damaged;
+          break;
+        case JamOutcome::NoMessage:
+        case JamOutcome::Deleted:
+          break;
+      }
+      if (base.Failed != int(JamFileKind::None)) return;
+      if (thread.Table.OutOfMemory) {
+        base.OutOfMemory = true;
+        return;
+      }
+      if (progress != nullptr && ++unshown == ShowEvery) {
+        std::int64_t read = base.Read += std::int64_t(unshown);
+        unshown = 0;
+        if (read > shown) ShowMessageNumber(*progress, shown = read);
+      }
+    }
+    base.PartOrigins[part] = thread.Counted;
+    base.Read += std::int64_t(unshown);
+    unshown = 0;
+  }
+}
+
+// The threads' views read the files; the base's own window reads only the base header.
+void OpenOrStop(JamFile& file, const std::string& path, unsigned char* window = nullptr,
+                std::size_t windowSize = 0) {
+  if (!OpenJamFile(file, path, window, windowSize)) StopWithError(path + " does not exist!");
+}
+
+// What was read before stands as the progress line shows it.
+[[noreturn]] void StopWithReadError(const std::string& path) {
+  WriteLine();
+  WriteLine();
+  WriteLine("Can't read " + path);
+  EndRun(ExitFailure);
+}
+
 }  // namespace
+
+void SetJamParts(std::uint64_t partRecords, unsigned threads) {
+  PartRecordsSeam = partRecords;
+  ThreadsSeam = threads;
+}
 
 void ScanJamBase(RunState& state) {
   std::string displayPath = ExpandPath(state.MsgPath);
@@ -351,52 +392,74 @@ void ScanJamBase(RunState& state) {
   base.TextPath = ExpandPath(state.MsgPath + ".JDT");
   GoToPosition(1, CurrentRow() + 2);
 
-  base.Storage = new (AllocateOrStop(sizeof(JamScanStorage))) JamScanStorage;
-  JamScanStorage& storage = *base.Storage;
-  OpenOrStop(base, base.Headers, base.HeaderPath, storage.HeaderWindow, HeaderWindowSize);
-  OpenOrStop(base, base.Index, base.IndexPath, storage.IndexWindow, IndexWindowSize);
-  OpenOrStop(base, base.Texts, base.TextPath, storage.TextWindow, TextWindowSize);
-  const unsigned char* baseHeader =
-      BytesOrStop(state, base, base.Headers, base.HeaderPath, 0, JamBaseHeaderSize);
-  if (baseHeader == nullptr ||
-      !HasJamSignature(std::string_view(reinterpret_cast<const char*>(baseHeader), 4))) {
-    StopJamScan(base, base.HeaderPath + " is not a JAM message base");
+  unsigned char baseHeader[JamBaseHeaderSize];
+  OpenOrStop(base.Headers, base.HeaderPath, baseHeader, sizeof baseHeader);
+  OpenOrStop(base.Index, base.IndexPath);
+  OpenOrStop(base.Texts, base.TextPath);
+  const unsigned char* signature = JamFileBytes(base.Headers, 0, JamBaseHeaderSize);
+  if (signature == nullptr && base.Headers.Failed) StopWithReadError(base.HeaderPath);
+  if (signature == nullptr ||
+      !HasJamSignature(std::string_view(reinterpret_cast<const char*>(signature), 4))) {
+    StopWithError(base.HeaderPath + " is not a JAM message base");
   }
 
   // A record cut short at the end of the index still counts: it is a damaged message.
-  std::uint64_t records = (base.Index.Size + JamIndexRecordSize - 1) / JamIndexRecordSize;
+  base.Records = (base.Index.Size + JamIndexRecordSize - 1) / JamIndexRecordSize;
   // The run counts messages in 32 bits, as the tally counts origins.
-  if (records > std::uint64_t(std::numeric_limits<std::int32_t>::max())) {
-    ReleaseStorage(base);
-    StopOutOfMemory();
+  if (base.Records > std::uint64_t(std::numeric_limits<std::int32_t>::max())) StopOutOfMemory();
+
+  unsigned threads =
+      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
+  base.PartRecords = PartRecordsSeam;
+  if (base.PartRecords == 0) {
+    base.PartRecords =
+        std::clamp(base.Records / (threads * PartsPerThread), MinPartRecords, MaxPartRecords);
+  }
+  base.PartCount = (base.Records + base.PartRecords - 1) / base.PartRecords;
+  if (base.PartCount < threads) {
+    threads = static_cast<unsigned>(std::max<std::uint64_t>(base.PartCount, 1));
+  }
+  base.PartOrigins =
+      static_cast<std::uint64_t*>(AllocateOrStop(sizeof(std::uint64_t) * (base.PartCount + 1)));
+  std::fill(base.PartOrigins, base.PartOrigins + base.PartCount, 0);
+  auto* storage = static_cast<JamThread*>(AllocateOrStop(sizeof(JamThread) * threads));
+  for (unsigned at = 0; at < threads; ++at) {
+    JamThread& thread = *new (storage + at) JamThread;
+    thread.Search.Capacity = state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity;
+    ShareJamFile(thread.Headers, base.Headers, thread.HeaderWindow, HeaderWindowSize);
+    ShareJamFile(thread.Index, base.Index, thread.IndexWindow, IndexWindowSize);
+    ShareJamFile(thread.Texts, base.Texts, thread.TextWindow, TextWindowSize);
   }
 
-  storage.Search.Capacity = state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity;
-  StartMessageProgress(storage.Progress, std::int64_t(records), displayPath);
-  PendingOrigins& pending = storage.Pending;
-  for (std::uint64_t number = 1; number <= records; ++number) {
-    pending.LastRead = std::int64_t(number);
-    // On the screen the line keeps up with the reading even where no origins are found.
-    if (pending.LastRead - pending.Shown > std::int64_t(PendingOrigins::Capacity)) {
-      CollectPendingOrigins(state, storage);
+  MessageProgress progress;
+  StartMessageProgress(progress, std::int64_t(base.Records), displayPath);
+  RunOnThreads(threads, [&](unsigned index) {
+    RunJamThread(state, base, storage[index], index == 0 ? &progress : nullptr);
+  });
+  auto failed = static_cast<JamFileKind>(base.Failed.load());
+  bool outOfMemory = base.OutOfMemory;
+  if (failed == JamFileKind::None && !outOfMemory) {
+    if (base.Records > 0) ShowMessageNumber(progress, std::int64_t(base.Records));
+    const PartTable* tables[MaxScanThreads];
+    for (unsigned at = 0; at < threads; ++at) {
+      tables[at] = &storage[at].Table;
+      state.MsgCount += storage[at].MessagesRead;
+      state.DamagedMessages += storage[at].Damaged;
     }
-    switch (ReadJamMessage(state, base, number)) {
-      case JamOutcome::Read:
-        ++state.MsgCount;
-        break;
-      case JamOutcome::Damaged:
-        ++state.DamagedMessages;
-        break;
-      case JamOutcome::NoMessage:
-      case JamOutcome::Deleted:
-        break;
-    }
+    MergePartTables(state, tables, threads, base.PartOrigins, base.PartCount, JamKeyText);
   }
-  CollectPendingOrigins(state, storage);
-  ReleaseStorage(base);
+  for (unsigned at = 0; at < threads; ++at) storage[at].~JamThread();
+  ReleaseBlock(storage);
+  ReleaseBlock(base.PartOrigins);
   CloseJamFile(base.Headers);
   CloseJamFile(base.Index);
   CloseJamFile(base.Texts);
+  if (failed != JamFileKind::None) {
+    StopWithReadError(failed == JamFileKind::Headers ? base.HeaderPath
+                      : failed == JamFileKind::Index ? base.IndexPath
+                                                     : base.TextPath);
+  }
+  if (outOfMemory) StopOutOfMemory();
   FinishCollecting(state);
 
   // The count on a line of its own, then the blank row that ends every scan.

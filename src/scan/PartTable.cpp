@@ -207,7 +207,8 @@ struct Growing {
 }  // namespace
 
 void MergePartTables(RunState& state, const PartTable* const* tables, std::size_t tableCount,
-                     const std::uint64_t* partOrigins, std::size_t partCount) {
+                     const std::uint64_t* partOrigins, std::size_t partCount,
+                     StoredKeyText storedText) {
   Growing<std::uint64_t> before;  // origins in the parts before each part
   before.Append(partCount);
   std::uint64_t total = 0;
@@ -238,9 +239,13 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       std::string_view key(reinterpret_cast<const char*>(&record + 1), record.Length);
       OriginText stored;
       if (state.DecodeCharsets) {
-        decoded.clear();
-        DecodeText(key, record.Set, decoded, record.Limit);
-        StoreOriginText(stored, decoded, TextMeasure::Characters);
+        if (storedText != nullptr) {
+          storedText(state, key, record.Set, record.Limit, decoded, stored);
+        } else {
+          decoded.clear();
+          DecodeText(key, record.Set, decoded, record.Limit);
+          StoreOriginText(stored, decoded, TextMeasure::Characters);
+        }
         key = stored.View();
       }
       std::uint64_t hash = HashOfKey(key);

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "run/RunState.h"
 #include "text/Charset.h"
+#include "text/Text.h"
 
 namespace zantu {
 
@@ -55,12 +57,18 @@ void PrefetchKey(const PartTable& table, std::uint64_t hash);
 // Gives back the table's memory; it is empty again.
 void ClearPartTable(PartTable& table);
 
+// With /C: how a key as read becomes the text an entry stores. decoded is room to work in.
+using StoredKeyText = void (*)(const RunState& state, std::string_view key, Charset set,
+                               std::uint8_t limit, std::string& decoded, OriginText& stored);
+
 // Merges the tables into the origin table, which holds no entries yet, as the one scan would
 // have collected them; partOrigins[p] is the number of origins of part p. With /C (the run's
-// DecodeCharsets) the keys are origins as read and are decoded here. Sets OriginsCollected; when
-// Descending, LastCollected. StopOutOfMemory when the memory cannot be had or the origins are
-// more than the tally can count.
+// DecodeCharsets) the keys are origins as read and are turned into texts here, by storedText,
+// or by default decoded in their set and cut to their Limit characters. Sets OriginsCollected;
+// when Descending, LastCollected. StopOutOfMemory when the memory cannot be had or the origins
+// are more than the tally can count.
 void MergePartTables(RunState& state, const PartTable* const* tables, std::size_t tableCount,
-                     const std::uint64_t* partOrigins, std::size_t partCount);
+                     const std::uint64_t* partOrigins, std::size_t partCount,
+                     StoredKeyText storedText = nullptr);
 
 }  // namespace zantu

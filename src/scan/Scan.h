@@ -53,7 +53,7 @@ struct MessageProgress {
 };
 // Writes the line with its number field empty, at the cursor.
 void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path);
-// Shows number (1, 2, ... in turn) in the line.
+// Shows number (rising; the scans that read on several threads skip some) in the line.
 void ShowMessageNumber(MessageProgress& progress, std::int64_t number);
 
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
@@ -71,6 +71,9 @@ void ScanSquishData(RunState& state);
 // without its base header, "Can't read " and the path (exit code 2) on a read error, and "No
 // Origin lines found!" (exit code 1, or 2 after damaged messages) when nothing was collected.
 void ScanJamBase(RunState& state);
+// Test seam: the JAM index read in parts of partRecords records by at most threads threads; 0
+// for either restores the program's own choice.
+void SetJamParts(std::uint64_t partRecords, unsigned threads);
 
 // The search for the first origin line of a message text by the stored message's text rules
 // (MessageText.h), on the text's bytes given piece by piece: the text ends at its first Ctrl-Z;

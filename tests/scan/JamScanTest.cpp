@@ -307,6 +307,83 @@ TEST(JamScan, FaultsOfRealWritersAndDamage) {
   }
 }
 
+// What a scan leaves for the tally.
+struct JamScanResult {
+  std::vector<std::string> Origins;
+  std::vector<std::int32_t> LastCollected;
+  std::int32_t Read = 0, Damaged = 0;
+  bool operator==(const JamScanResult&) const = default;
+};
+
+JamScanResult ScanInParts(const std::string& basePath, bool nodes, bool decoding,
+                          std::uint64_t partRecords, unsigned threads) {
+  SetJamParts(partRecords, threads);
+  TableState table;
+  table.State.Descending = true;
+  table.State.DecodeCharsets = decoding;
+  table.State.DefaultCharset = Charset::Cp437;
+  ScanJam(table.State, basePath, nodes);
+  SetJamParts(0, 0);
+  JamScanResult result{
+      CollectedOrigins(table.State), {}, table.State.MsgCount, table.State.DamagedMessages};
+  for (std::int32_t at = 1; at <= table.State.OriginCount; ++at) {
+    result.LastCollected.push_back(table.State.LastCollected[at]);
+  }
+  return result;
+}
+
+TEST(JamScan, PartsReadOnSeveralThreadsCollectWhatOneReadingDoes) {
+  // Repeated origins far apart, messages that give nothing or two origins, damage, and the same
+  // origin in two character sets (one entry with /C, two without).
+  std::vector<JamMessage> rows;
+  const std::string names[] = {"Alpha (2:5020/1)", "Beta (2:5020/2.7)", "Gamma (1:1/1)"};
+  for (int at = 0; at < 40; ++at) {
+    JamMessage message = Tossed("* Origin: " + names[at * 7 % 3]);
+    switch (at % 9) {
+      case 1:
+        message.Deleted = true;
+        break;
+      case 2:
+        message.Hole = JamIndexHole::BothFields;
+        break;
+      case 3:
+        message.Signed = false;
+        break;
+      case 4:
+        message = Tossed("# Origin: * Origin: Both markers (2:5020/4)");
+        break;
+      case 5:
+        message = Tossed("* Origin: \x8C\xA8\xE0 (2:5030/5)");
+        break;
+      case 6:
+        message = Tossed("* Origin: \xD0\x9C\xD0\xB8\xD1\x80 (2:5030/5)");
+        message.Kludges = {"CHRS: UTF-8 4"};
+        break;
+      case 7:
+        message = Tossed("");
+        break;
+    }
+    rows.push_back(message);
+  }
+  TempDir directory;
+  WriteJamBase(directory.Path("echo"), JamBaseBytes(rows));
+  for (bool nodes : {false, true}) {
+    for (bool decoding : {false, true}) {
+      JamScanResult whole = ScanInParts(directory.Path("echo"), nodes, decoding, 1000, 1);
+      ASSERT_EQ(whole.Damaged, 5);
+      ASSERT_EQ(whole.Read, 40 - 5 - 5 - 5);  // deleted, holes, damaged
+      for (std::uint64_t partRecords : {1, 2, 3, 7, 39}) {
+        for (unsigned threads : {1u, 2u, 3u}) {
+          EXPECT_EQ(ScanInParts(directory.Path("echo"), nodes, decoding, partRecords, threads),
+                    whole)
+              << "parts of " << partRecords << " on " << threads << " threads, /N " << nodes
+              << ", /C " << decoding;
+        }
+      }
+    }
+  }
+}
+
 TEST(JamScan, CharacterSetKludgesOfAMessage) {
   JamMessage message = Tossed("* Origin: A (1:2/3)");
   message.Kludges = {"TZUTC: 0300", "CHRS: CP866 2", "CHRSX",   "CHARSET: LATIN-1",

@@ -46,7 +46,21 @@ bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* wi
   file.WindowStart = 0;
   file.WindowFilled = 0;
   file.Descriptor = OpenFileForScanning(expandedPath, file.Size);
+  file.Owned = true;
   return file.Descriptor >= 0;
+}
+
+void ShareJamFile(JamFile& view, const JamFile& open, unsigned char* window,
+                  std::size_t windowSize) {
+  CloseJamFile(view);
+  view.Descriptor = open.Descriptor;
+  view.Owned = false;
+  view.Size = open.Size;
+  view.Failed = false;
+  view.Window = window;
+  view.WindowSize = windowSize;
+  view.WindowStart = 0;
+  view.WindowFilled = 0;
 }
 
 const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
@@ -61,7 +75,13 @@ const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size
   return file.Window + (offset - file.WindowStart);
 }
 
-void CloseJamFile(JamFile& file) { CloseQuietly(file.Descriptor); }
+void CloseJamFile(JamFile& file) {
+  if (file.Owned) {
+    CloseQuietly(file.Descriptor);
+  } else {
+    file.Descriptor = -1;
+  }
+}
 
 JamFile::~JamFile() { CloseJamFile(*this); }
 

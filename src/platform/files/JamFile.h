@@ -10,6 +10,7 @@ namespace zantu {
 
 struct JamFile {
   int Descriptor = -1;
+  bool Owned = true;                // closed by CloseJamFile; a shared one is not
   std::uint64_t Size = 0;           // what the file holds; less once it turns out to have shrunk
   bool Failed = false;              // a read error happened
   unsigned char* Window = nullptr;  // the caller's, WindowSize bytes
@@ -27,11 +28,15 @@ struct JamFile {
 // a missing file, a directory or any other special file.
 bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* window,
                  std::size_t windowSize);
+// A second view of an open file, through a window of its own, for another thread: it shares the
+// open file, which must stay open while the view is used.
+void ShareJamFile(JamFile& view, const JamFile& open, unsigned char* window,
+                  std::size_t windowSize);
 // The bytes from offset to offset + length, in the window, valid until the next call for the
 // file; nullptr when they do not all lie within the file, or on a read error (Failed is then
 // set). REQUIRES: length <= WindowSize.
 const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length);
-// Nothing happens for a file that is not open.
+// Nothing happens for a file that is not open; a shared view only forgets the file.
 void CloseJamFile(JamFile& file);
 
 }  // namespace zantu
