@@ -60,9 +60,8 @@ void ReleaseTables(RunState& state) {
 namespace {
 
 constexpr std::size_t SpillBlockSize = 65536;
-constexpr std::size_t LongestEntryText = OriginTextCapacity * CharacterBytes;
 
-// Whole 8-byte words, so that a hash may read a text's last word.
+// Whole 8-byte words: the blocks' texts stay aligned.
 std::size_t SpillRoom(std::size_t length) { return (length + 7) / 8 * 8; }
 
 }  // namespace
@@ -86,10 +85,6 @@ void StoreEntryText(RunState& state, EntryText& text, std::string_view value) {
   std::memcpy(spilled, value.data(), value.size());
   state.SpillUsed += room;
   text.Spilled = spilled;
-}
-
-bool StoreEntryTextMayAllocate(const RunState& state) {
-  return state.SpillUsed + SpillRoom(LongestEntryText) > state.SpillSize;
 }
 
 void SizeOriginTable(RunState& state, std::int32_t size) {

@@ -134,8 +134,6 @@ void SizeOriginTable(RunState& state, std::int32_t size);
 // Stores value (at most 320 bytes) as the text of an entry of the run: in place up to 80
 // bytes, otherwise in a spill block (StopOutOfMemory when none can be had).
 void StoreEntryText(RunState& state, EntryText& text, std::string_view value);
-// Whether the next StoreEntryText of a text of up to 320 bytes may take memory.
-bool StoreEntryTextMayAllocate(const RunState& state);
 // Gives the message file list room for entries 1 to size, keeping those it holds (new ones
 // empty); StopOutOfMemory when the memory cannot be had.
 void SizeMessageFileList(RunState& state, std::int32_t size);

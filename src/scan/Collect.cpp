@@ -1,68 +1,12 @@
 #include "scan/Collect.h"
 
-#include <bit>
 #include <cstring>
 
 #include "platform/system/System.h"
 #include "run/Stops.h"
+#include "scan/PartTable.h"
 
 namespace zantu {
-
-namespace {
-
-constexpr std::uint64_t FirstMultiplier = 0x9E3779B97F4A7C15ull;
-constexpr std::uint64_t SecondMultiplier = 0xC2B2AE3D27D4EB4Full;
-
-std::uint64_t Mixed(std::uint64_t value) {
-  value ^= value >> 32;
-  value *= 0xD6E8FEB86659FD93ull;
-  value ^= value >> 32;
-  return value;
-}
-
-std::uint64_t WordAt(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  return word;
-}
-
-// The bytes of the text past its length are stale; they must not count.
-std::uint64_t TailWord(const char* bytes, std::size_t kept) {
-  std::uint64_t word = WordAt(bytes);
-  if constexpr (std::endian::native == std::endian::little) {
-    return word & (~std::uint64_t(0) >> (64 - 8 * kept));
-  } else {
-    unsigned char tail[8] = {};
-    std::memcpy(tail, bytes, kept);
-    std::memcpy(&word, tail, 8);
-    return word;
-  }
-}
-
-// Two lanes of 8-byte words, so that the multiplications overlap. Every word read lies inside
-// the text's 80 bytes: the offsets are multiples of 8 below its length.
-std::uint64_t HashOfBytes(const char* bytes, std::size_t length) {
-  std::uint64_t first = (std::uint64_t(length) << 32) * FirstMultiplier;
-  std::uint64_t second = SecondMultiplier;
-  std::size_t at = 0;
-  for (; at + 16 <= length; at += 16) {
-    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
-    second = (second ^ WordAt(bytes + at + 8)) * SecondMultiplier;
-    first ^= first >> 29;
-    second ^= second >> 31;
-  }
-  if (at + 8 <= length) {
-    first = (first ^ WordAt(bytes + at)) * FirstMultiplier;
-    first ^= first >> 29;
-    at += 8;
-  }
-  if (at < length) second = (second ^ TailWord(bytes + at, length - at)) * SecondMultiplier;
-  return Mixed(first ^ (second << 23 | second >> 41));
-}
-
-}  // namespace
-
-std::uint64_t HashOfText(const OriginText& text) { return HashOfBytes(text.Bytes, text.Length); }
 
 namespace {
 
@@ -116,7 +60,9 @@ void PrepareToCount(RunState& state) {
 
 }  // namespace
 
-std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::uint64_t hash) {
+namespace {
+
+void AppendStoredOrigin(RunState& state, const OriginText& text, std::uint64_t hash) {
   PrepareToCount(state);
   if (std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount) GrowSlots(state);
   std::int32_t collected = ++state.OriginsCollected;
@@ -131,7 +77,7 @@ std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::ui
         std::memcmp(entry.Text.Data(), text.Bytes, length) == 0) {
       ++entry.Count;
       if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
-      return number;
+      return;
     }
     slot = (slot + 1) & mask;
   }
@@ -143,8 +89,9 @@ std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::ui
   entry.Count = 1;
   if (state.LastCollected != nullptr) state.LastCollected[number] = collected;
   state.OriginSlots[slot] = (hash & HashTag) | std::uint32_t(number);
-  return number;
 }
+
+}  // namespace
 
 void StoreOriginText(OriginText& text, std::string_view originText, TextMeasure measure) {
   std::size_t length = 1 + PrefixLength(originText, OriginTextCapacity - 1, measure);
@@ -161,28 +108,7 @@ OriginText StoredOriginText(std::string_view originText, TextMeasure measure) {
 
 void AppendOrigin(RunState& state, std::string_view originText) {
   OriginText text = StoredOriginText(originText, MeasureOf(state));
-  AppendStoredOrigin(state, text, HashOfText(text));
-}
-
-void PrefetchOriginSlot(const RunState& state, std::uint64_t hash) {
-  if (state.OriginSlots != nullptr) {
-    __builtin_prefetch(state.OriginSlots + FirstSlot(hash, state.OriginSlotCount));
-  }
-}
-
-void PrefetchOriginEntry(const RunState& state, std::uint64_t hash) {
-  if (state.OriginSlots == nullptr) return;
-  std::uint64_t stored = state.OriginSlots[FirstSlot(hash, state.OriginSlotCount)];
-  if (stored == 0) return;
-  const char* entry = reinterpret_cast<const char*>(state.OriginTable + std::uint32_t(stored));
-  __builtin_prefetch(entry);
-  __builtin_prefetch(entry + sizeof(OriginEntry) - 1);
-}
-
-bool AppendMayAllocate(const RunState& state) {
-  return LacksLatestRecord(state) || state.OriginCount >= state.OriginTableSize ||
-         std::size_t(state.OriginCount) * 2 >= state.OriginSlotCount ||
-         (state.DecodeCharsets && StoreEntryTextMayAllocate(state));
+  AppendStoredOrigin(state, text, HashOfKey(text.View()));
 }
 
 void FinishCollecting(RunState& state) { ReleaseCollectingIndexes(state); }

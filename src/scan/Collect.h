@@ -23,20 +23,6 @@ OriginText StoredOriginText(std::string_view originText, TextMeasure measure = T
 void StoreOriginText(OriginText& text, std::string_view originText,
                      TextMeasure measure = TextMeasure::Bytes);
 
-// A hash of the text's length and bytes (bytes past its length do not count).
-std::uint64_t HashOfText(const OriginText& text);
-
-// AppendOrigin for a text already stored as an entry holds it (StoredOriginText), with its
-// HashOfText worked out beforehand. Returns the number of the entry it counts on.
-std::int32_t AppendStoredOrigin(RunState& state, const OriginText& text, std::uint64_t hash);
-// Hints that a text of this HashOfText will be collected soon: they bring the slot that it
-// hashes to, or the entry that the slot names, towards the cache, and change nothing.
-void PrefetchOriginSlot(const RunState& state, std::uint64_t hash);
-void PrefetchOriginEntry(const RunState& state, std::uint64_t hash);
-
-// Whether the next AppendOrigin may take memory (and so may stop the run).
-bool AppendMayAllocate(const RunState& state);
-
 // Ends collecting: the index is given back (the latest-origin record stays for the tally).
 void FinishCollecting(RunState& state);
 
