@@ -1,14 +1,18 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/files/MessageFile.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "scan/Collect.h"
+#include "scan/PartTable.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
 
@@ -16,74 +20,97 @@ namespace zantu {
 
 namespace {
 
-// A message line can hold two origins: "# Origin: * Origin: text" gives "* Origin: text", then
-// "text".
-struct FileOrigins {
-  std::string Texts[2];
-  int Count = 0;
+// Files are read in parts of the list, shared out among the threads as they go.
+constexpr std::int32_t DefaultFilesPerPart = 16;
+constexpr unsigned MaxScanThreads = 4;
+
+std::int32_t FilesPerPartSeam = 0;
+unsigned ThreadsSeam = 0;
+
+// What the threads of one scan share.
+struct FidoJob {
+  const RunState& State;
+  std::int32_t FilesPerPart;
+  std::int32_t PartCount;
+  std::uint64_t* PartOrigins;
+  std::atomic<std::int32_t> NextPart{0};
+  std::atomic<std::int32_t> Read{0};  // files looked at, by all threads
 };
 
-void StoreFidoOrigin(FileOrigins& origins, std::string& line, bool& originTaken) {
-  line.erase(0, HashOriginMarker.size());
-  std::size_t lineFeed = line.find('\n');
-  if (lineFeed != std::string::npos) line.erase(lineFeed, 1);
-  std::size_t firstKept = line.find_first_not_of(' ');
-  line.erase(0, firstKept == std::string::npos ? line.size() : firstKept);
-  origins.Texts[origins.Count++] = line;
-  originTaken = true;
-}
-
-// With /C: an origin line read in charset, decoded and cut to its characters as the line's
-// bytes are cut without /C; the markers are ASCII in every set.
-void DecodeOriginLine(const RunState& state, std::string& line, Charset charset,
-                      std::string& decoded) {
-  decoded.clear();
-  DecodeText(line, charset, decoded, ScanLineCapacity);
-  if (!state.NodeNumbersOnly) {
-    decoded.resize(PrefixLength(decoded, UncutOriginLineLength, TextMeasure::Characters));
-  }
-  line.swap(decoded);
-}
+// One thread's storage, taken from the heap in one block before the threads start: nothing
+// in it grows while they run.
+struct FidoThread {
+  PartTable Table;
+  std::string Line;
+  std::uint64_t Part = 0;
+  std::uint64_t Counted = 0;           // origins of the part so far
+  std::int32_t* Unreadable = nullptr;  // the numbers of files that could not be read
+  std::int32_t UnreadableCount = 0;
+  unsigned char Header[MessageHeaderSize];
+};
 
 void ShowProgressTail(const MessageProgress& progress) {
   WriteText(" of " + IntegerField(progress.Total) + " in " + progress.Path);
 }
 
-// Reads one message file up to its first origin line. False when the file could not be opened
-// or failed while being read; its origins are collected only when it was read without fault.
-bool ScanMessageFile(RunState& state, const std::string& path, std::string& line, bool& originTaken,
-                     unsigned char* header) {
+// Reads one message file up to its first origin line, whose origins are counted only when the
+// file was read without fault. False when it could not be opened or failed while being read.
+// With /C the line as read is the key, with its set, decoded when the tables are merged.
+bool ScanMessageFile(const RunState& state, const std::string& path, FidoThread& thread) {
   MessageFile file;
   if (!OpenMessageFile(file, path)) return false;
-  FileOrigins origins;
-  originTaken = false;
-  ReadMessageHeader(file, header);
+  std::string& line = thread.Line;
+  ReadMessageHeader(file, thread.Header);
   CharsetKludges kludges;
-  std::string decoded;
-  for (;;) {
-    if (AtEndOfText(file)) break;
-    if (originTaken) break;
+  bool found = false;
+  while (!found && !AtEndOfText(file)) {
     if (state.DecodeCharsets) {
       bool kludge = NextLineIsKludge(file);
       ReadMessageLine(file, line, ReadLineCapacity);
       if (kludge) NoteCharsetKludge(kludges, line);
-      if (line.starts_with(HashOriginMarker) || line.starts_with(StarOriginMarker)) {
-        DecodeOriginLine(state, line, CharsetOfKludges(kludges, state.DefaultCharset), decoded);
-      }
     } else {
       ReadMessageLine(file, line);
-      if (!state.NodeNumbersOnly && line.size() > UncutOriginLineLength) {
-        line.resize(UncutOriginLineLength);
-      }
     }
-    if (line.starts_with(HashOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
-    if (line.starts_with(StarOriginMarker)) StoreFidoOrigin(origins, line, originTaken);
+    found = line.starts_with(HashOriginMarker) || line.starts_with(StarOriginMarker);
   }
   bool failed = file.Failed;
   CloseMessageFile(file);
   if (failed) return false;
-  for (int at = 0; at < origins.Count; ++at) AppendOrigin(state, origins.Texts[at]);
+  if (!found) return true;
+  // How many origins the line gives, and without /C the texts: the markers and what the cuts
+  // keep in front of them are ASCII, which every set reads alike.
+  MessageOrigins origins;
+  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
+  Charset set =
+      state.DecodeCharsets ? CharsetOfKludges(kludges, state.DefaultCharset) : Charset::Cp437;
+  for (int at = 0; at < origins.Count; ++at) {
+    std::string_view key = state.DecodeCharsets ? std::string_view(line) : origins.Texts[at].View();
+    auto which = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
+    std::uint64_t place = PlaceOf(thread.Part, ++thread.Counted);
+    if (!CountKey(thread.Table, key, HashOfKey(key, set, which), place, set, which)) break;
+  }
   return true;
+}
+
+void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) {
+  const RunState& state = job.State;
+  for (;;) {
+    std::int32_t part = job.NextPart++;
+    if (part >= job.PartCount || thread.Table.OutOfMemory) return;
+    thread.Part = std::uint64_t(part);
+    thread.Counted = 0;
+    std::int32_t first = part * job.FilesPerPart + 1;
+    std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
+    for (std::int32_t index = first; index <= last; ++index) {
+      if (progress != nullptr) ShowMessageNumber(*progress, std::max(job.Read.load(), index));
+      if (!ScanMessageFile(state, state.MsgFileList[index + 1], thread)) {
+        thread.Unreadable[thread.UnreadableCount++] = index;
+      }
+      ++job.Read;
+      if (thread.Table.OutOfMemory) return;
+    }
+    job.PartOrigins[part] = thread.Counted;
+  }
 }
 
 }  // namespace
@@ -114,25 +141,60 @@ void ShowMessageNumber(MessageProgress& progress, std::int64_t number) {
   WriteText(IntegerField(number));
 }
 
+void SetFidoParts(std::int32_t filesPerPart, unsigned threads) {
+  FilesPerPartSeam = filesPerPart;
+  ThreadsSeam = threads;
+}
+
 void ScanFidoMessages(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
-  void* lineBlock = AllocateOrStop(sizeof(std::string));
-  void* flagBlock = AllocateOrStop(sizeof(bool));
-  void* headerBlock = AllocateOrStop(MessageHeaderSize);
-  std::string& line = *new (lineBlock) std::string();
-  line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
-  bool& originTaken = *new (flagBlock) bool(false);
-  auto* header = static_cast<unsigned char*>(headerBlock);
+  std::int32_t filesPerPart = FilesPerPartSeam != 0 ? FilesPerPartSeam : DefaultFilesPerPart;
+  std::int32_t partCount = (state.MsgCount + filesPerPart - 1) / filesPerPart;
+  unsigned threads =
+      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
+  threads = static_cast<unsigned>(std::clamp<std::int32_t>(partCount, 1, std::int32_t(threads)));
+  auto* partOrigins = static_cast<std::uint64_t*>(
+      AllocateOrStop(sizeof(std::uint64_t) * (std::size_t(partCount) + 1)));
+  std::fill(partOrigins, partOrigins + partCount, 0);
+  auto* storage = static_cast<FidoThread*>(AllocateOrStop(sizeof(FidoThread) * threads));
+  for (unsigned at = 0; at < threads; ++at) {
+    FidoThread& thread = *new (storage + at) FidoThread;
+    thread.Line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
+    thread.Unreadable = static_cast<std::int32_t*>(
+        AllocateOrStop(sizeof(std::int32_t) * (std::size_t(state.MsgCount) + 1)));
+  }
 
   MessageProgress progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
-  for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
-    ShowMessageNumber(progress, index);
-    const std::string& path = state.MsgFileList[index + 1];
-    if (!ScanMessageFile(state, path, line, originTaken, header))
-      state.UnreadableFiles.push_back(path);
+  FidoJob job{state, filesPerPart, partCount, partOrigins};
+  RunOnThreads(threads, [&](unsigned index) {
+    RunFidoThread(job, storage[index], index == 0 ? &progress : nullptr);
+  });
+  bool outOfMemory = false;
+  std::vector<std::int32_t> unreadable;
+  const PartTable* tables[MaxScanThreads];
+  for (unsigned at = 0; at < threads; ++at) {
+    FidoThread& thread = storage[at];
+    outOfMemory = outOfMemory || thread.Table.OutOfMemory;
+    unreadable.insert(unreadable.end(), thread.Unreadable,
+                      thread.Unreadable + thread.UnreadableCount);
+    tables[at] = &thread.Table;
   }
+  if (!outOfMemory) {
+    if (state.MsgCount > 0) ShowMessageNumber(progress, state.MsgCount);
+    MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin);
+  }
+  for (unsigned at = 0; at < threads; ++at) {
+    ReleaseBlock(storage[at].Unreadable);
+    storage[at].~FidoThread();
+  }
+  ReleaseBlock(storage);
+  ReleaseBlock(partOrigins);
+  if (outOfMemory) StopOutOfMemory();
+  std::sort(unreadable.begin(), unreadable.end());
+  for (std::int32_t index : unreadable)
+    state.UnreadableFiles.push_back(state.MsgFileList[index + 1]);
 
   // Each skipped file on a line of its own, then the blank row that ends every scan.
   if (!state.UnreadableFiles.empty()) {
@@ -142,10 +204,6 @@ void ScanFidoMessages(RunState& state) {
   } else {
     GoToPosition(1, CurrentRow() + 2);
   }
-  line.~basic_string();
-  ReleaseBlock(lineBlock);
-  ReleaseBlock(flagBlock);
-  ReleaseBlock(headerBlock);
   FinishCollecting(state);
 
   if (state.OriginsCollected < 1) {

@@ -140,6 +140,15 @@ void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOri
   if (std::string_view(rest, length).starts_with(StarOriginMarker)) store();
 }
 
+void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
+                      std::string& decoded, OriginText& stored) {
+  decoded.clear();
+  DecodeText(line, set, decoded, ScanLineCapacity);
+  MessageOrigins origins;
+  StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
+  stored = which < origins.Count ? origins.Texts[which] : OriginText{};
+}
+
 bool NamesCharacterSet(std::string_view kludge) {
   return kludge.starts_with('C') &&
          (kludge.starts_with("CHRS:") || kludge.starts_with("CHARSET:") ||
@@ -301,23 +310,13 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
     }
     return JamOutcome::Read;
   }
-  // With /C the line as read is the key, decoded when the tables are merged (JamKeyText).
+  // With /C the line as read is the key, decoded when the tables are merged (StoredLineOrigin).
   if (origins.Count == 0) return JamOutcome::Read;
   Charset set = MessageSet(state, base, thread, entry, header);
   for (int at = 0; at < origins.Count; ++at) {
     if (!Count(thread, line, set, static_cast<std::uint8_t>(at))) break;
   }
   return JamOutcome::Read;
-}
-
-// The origin `which` (0 or 1) of a line as read in set, as the table stores it.
-void JamKeyText(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
-                std::string& decoded, OriginText& stored) {
-  decoded.clear();
-  DecodeText(line, set, decoded, ScanLineCapacity);
-  MessageOrigins origins;
-  StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
-  stored = which < origins.Count ? origins.Texts[which] : OriginText{};
 }
 
 // Reads the parts that the thread takes until none is left; the showing thread keeps the
@@ -446,7 +445,7 @@ void ScanJamBase(RunState& state) {
       state.MsgCount += storage[at].MessagesRead;
       state.DamagedMessages += storage[at].Damaged;
     }
-    MergePartTables(state, tables, threads, base.PartOrigins, base.PartCount, JamKeyText);
+    MergePartTables(state, tables, threads, base.PartOrigins, base.PartCount, StoredLineOrigin);
   }
   for (unsigned at = 0; at < threads; ++at) storage[at].~JamThread();
   ReleaseBlock(storage);

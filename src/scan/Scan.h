@@ -37,6 +37,9 @@ void ListMessageFiles(RunState& state);
 // UnreadableFiles. Ends the run with "No Origin lines found!" when nothing was collected
 // (exit code 1, or 2 when a file could not be read).
 void ScanFidoMessages(RunState& state);
+// Test seam: the message files read in parts of filesPerPart files by at most threads threads;
+// 0 for either restores the program's own choice.
+void SetFidoParts(std::int32_t filesPerPart, unsigned threads);
 
 // Reads the 190 header bytes of an open message file one at a time into header[0..189]; past
 // the end of the file they read as Ctrl-Z.
@@ -107,6 +110,10 @@ struct MessageOrigins {
 // measure counts its characters: the cuts then keep whole characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
+// With /C, at the merge of the tables (StoredKeyText): origin `which` (0 or 1) of a stored
+// message's origin line as read in set, decoded and stored as StoreMessageOrigins stores it.
+void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
+                      std::string& decoded, OriginText& stored);
 
 // The kludges of a message that name its character set ("CHRS: CP866 2"), without the ^A, as
 // the JAM scan finds them in the FTSKLUDGE subfields of the message being read. The texts are

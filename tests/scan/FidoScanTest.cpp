@@ -172,6 +172,84 @@ TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
   EXPECT_EQ(state.MsgCount, 5);
 }
 
+// What a scan leaves for the tally.
+struct FidoScanResult {
+  std::vector<std::string> Origins;
+  std::vector<std::int32_t> LastCollected;
+  std::vector<std::string> Unreadable;
+  bool operator==(const FidoScanResult&) const = default;
+};
+
+// Writes the area of 40 messages anew, lists it, makes every eighth file from the fifth on a
+// directory (listed, but it cannot be read as a file), and scans it.
+FidoScanResult ScanInParts(const TempDir& area, bool nodes, bool decoding,
+                           std::int32_t filesPerPart, unsigned threads) {
+  // Repeated origins far apart, files that give nothing or two origins, and the same origin in
+  // two character sets (one entry with /C, two without).
+  const std::string names[] = {"Alpha (2:5020/1)", "Beta (2:5020/2.7)", "Gamma (1:1/1)"};
+  for (int at = 1; at <= 40; ++at) {
+    std::string text = "Hi!\r* Origin: " + names[at * 7 % 3] + "\r";
+    switch (at % 8) {
+      case 1:
+        text =
+            "\x01"
+            "CHRS: CP866 2\r* Origin: \x8C\xA8\xE0 (2:5030/5)\r";
+        break;
+      case 2:
+        text =
+            "\x01"
+            "CHRS: UTF-8 4\r* Origin: \xD0\x9C\xD0\xB8\xD1\x80 (2:5030/5)\r";
+        break;
+      case 3:
+        text = "# Origin: * Origin: Both markers (2:5020/4)\r";
+        break;
+      case 4:
+        text = "No origin line\r";
+        break;
+    }
+    std::string path = area.Path(std::to_string(at) + ".MSG");
+    std::filesystem::remove(path);
+    WriteFileBytes(path, MessageWithText(text));
+  }
+  TableState table;
+  RunState& state = table.State;
+  state.NodeNumbersOnly = nodes;
+  state.Descending = true;
+  state.DecodeCharsets = decoding;
+  state.DefaultCharset = Charset::Cp437;
+  state.MsgFileList[1] = area.Root + "/*.MSG";
+  ListMessageFiles(state);
+  for (int at = 5; at <= 40; at += 8) {
+    std::filesystem::remove(area.Path(std::to_string(at) + ".MSG"));
+    MakeDirectory(area.Path(std::to_string(at) + ".MSG"));
+  }
+  SetFidoParts(filesPerPart, threads);
+  ScanFidoMessages(state);
+  SetFidoParts(0, 0);
+  FidoScanResult result{CollectedOrigins(state), {}, state.UnreadableFiles};
+  for (std::int32_t at = 1; at <= state.OriginCount; ++at) {
+    result.LastCollected.push_back(state.LastCollected[at]);
+  }
+  return result;
+}
+
+TEST(FidoScan, PartsReadOnSeveralThreadsCollectWhatOneReadingDoes) {
+  TempDir area;
+  for (bool nodes : {false, true}) {
+    for (bool decoding : {false, true}) {
+      FidoScanResult whole = ScanInParts(area, nodes, decoding, 1000, 1);
+      ASSERT_EQ(whole.Unreadable.size(), 5u);
+      for (std::int32_t filesPerPart : {1, 2, 3, 7, 39}) {
+        for (unsigned threads : {1u, 2u, 3u}) {
+          EXPECT_EQ(ScanInParts(area, nodes, decoding, filesPerPart, threads), whole)
+              << "parts of " << filesPerPart << " on " << threads << " threads, /N " << nodes
+              << ", /C " << decoding;
+        }
+      }
+    }
+  }
+}
+
 TEST(FidoScan, HeaderIsReadByteByByte) {
   TempDir area;
   std::string bytes;
