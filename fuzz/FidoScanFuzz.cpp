@@ -127,12 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.DefaultCharset = charsets.Default;
   state.MsgFileList[1] = SandboxPath("*.Msg");
   int code = 0;
+  // Two files are read in parts of one file each, on two threads.
+  SetFidoParts(1, 2);
   bool returned = RunsThrough(
       [&] {
         ListMessageFiles(state);
         ScanFidoMessages(state);
       },
       code);
+  SetFidoParts(0, 0);
 
   std::vector<ModelEntry> one = ModelFidoMessage(bytes, nodeNumbersOnly, charsets);
   std::vector<ModelEntry> model;

@@ -3,7 +3,8 @@
 // the damaged ones, every origin with its cuts, and the stops; the origin line search also on
 // the text file cut into pieces.
 //
-// The input: byte 0 holds flags (bit 0: the .JHR gets a valid base header in front; bit 1: /N),
+// The input: byte 0 holds flags (bit 0: the .JHR gets a valid base header in front; bit 1: /N;
+// bits 2-3: the index read in parts of 1 to 4 records, on two threads),
 // bytes 1-2 and 3-4 the sizes of the .JDX and the .JDT (little-endian, cut to what there is);
 // then the .JDX, the .JDT, and the rest is the .JHR.
 #include <cstddef>
@@ -144,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.MsgPath = SandboxPath("echo");
   int code = 0;
+  SetJamParts(1 + ((data[0] >> 2) & 3), 2);
   bool returned = RunsThrough([&] { ScanJamBase(state); }, code);
+  SetJamParts(0, 0);
 
   ModelBase model = ModelJamScan(headers, index, texts, nodeNumbersOnly);
   if (!model.IsBase) {

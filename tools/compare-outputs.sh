@@ -89,7 +89,7 @@ mkdir -p "$bases" "$inputs/tools"
 
 # --- inputs ------------------------------------------------------------------------------
 # Each base is a directory laid into the run directory as it is: a *.MSG area under area/,
-# a Squish base under sq/. A base is made in a scratch directory and renamed when complete,
+# a Squish base under sq/, a JAM base under jam/. A base is made in a scratch directory and renamed when complete,
 # so an interrupted preparation leaves nothing half made in the cache.
 
 base_names=() base_selectors=()
@@ -134,7 +134,8 @@ repeat() { local out="" k; for ((k = 0; k < $2; k++)); do out+=$1; done; printf 
 
 generator=$inputs/tools/generate_bases
 build_generator() {
-  [ -x "$generator" ] && return 0
+  # Built again when its source is newer: an older one may lack a kind of base.
+  [ -x "$generator" ] && [ "$generator" -nt "$source_dir/bench/generate_bases.cpp" ] && return 0
   c++ -O2 -std=c++20 -o "$generator.new" "$source_dir/bench/generate_bases.cpp" &&
     mv "$generator.new" "$generator"
 }
@@ -152,6 +153,7 @@ build_seeds() {
 }
 
 fill_generated_squish() { mkdir -p "$1/sq" && "$generator" "$2" "$1/sq/$3.SQD" "$4" >/dev/null; }
+fill_generated_jam() { mkdir -p "$1/jam" && "$generator" "$2" "$1/jam/$3" "$4" >/dev/null; }
 fill_generated_msg() { mkdir -p "$1/area" && "$generator" msg "$1/area" "$2" >/dev/null; }
 fill_copy_squish_seed() { mkdir -p "$1/sq" && cp "$2" "$1/sq/seed.sqd"; }
 fill_copy_fido_seed() { mkdir -p "$1/area" && cp "$2" "$1/area/1.MSG"; }
@@ -237,6 +239,17 @@ prepare_inputs() {
   else
     echo "warning: no $corpus/msg-crashmail-mystic: its cases are left out" >&2
   fi
+  make_base ex-jam jam/echo copy_into jam "$source_dir"/examples/jam/*
+  if [ -d "$corpus/jam-jamjam" ]; then
+    # Three writers' bases; ra has no index under its own name.
+    for k in elebbs general ra; do
+      make_base "jamjam-$k" "jam/$k" copy_into jam "$corpus/jam-jamjam/$k".j??
+    done
+  else
+    echo "warning: no $corpus/jam-jamjam: its cases are left out" >&2
+  fi
+  make_base gen-jam-8 jam/J8 fill_generated_jam jam J8 8
+  make_base gen-dense-16 sq/D16 fill_generated_squish dense D16 16
   make_base gen-squish-64 sq/S64 fill_generated_squish squish S64 64
   make_base gen-plain-8 sq/P8 fill_generated_squish plain P8 8
   make_base gen-msg-749 area fill_generated_msg 749
@@ -377,9 +390,10 @@ out_directory() { mkdir out; }
 empty_area() { mkdir area; }
 
 add_base_cases() { # NAME SELECTOR
-  local name=$1 selector=$2 n s out
+  local name=$1 selector=$2 n s out set
   local sel=("/P${selector%%/*}")
   [ "${selector#sq/}" != "$selector" ] && sel=("/P$selector" '/$')
+  [ "${selector#jam/}" != "$selector" ] && sel=("/P$selector" /J)
   for n in "" /N; do
     for s in "" /Sa+ /Sa- /So+ /So-; do
       for out in file screen; do
@@ -400,6 +414,12 @@ add_base_cases() { # NAME SELECTOR
   add_plain_case "$name" "${sel[@]}" /N /Sa- /F-REPORT.TXT /L1 /TNodes
   add_plain_case "$name" "${sel[@]}" '/Sa- /F-REPORT.TXT /N'
   add_plain_case "$name" "${sel[@]}" /L2 /N /Sa+
+  # Character sets: the default for messages that name none, and what the cuts do to them.
+  for set in /CCP866 /CUTF-8 /CCP437; do
+    add_plain_case "$name" "${sel[@]}" "$set" /F-REPORT.TXT
+  done
+  add_plain_case "$name" "${sel[@]}" /CKOI8-R /N /Sa-
+  add_plain_case "$name" "${sel[@]}" /C1251 /Sa+
 }
 
 build_cases() {

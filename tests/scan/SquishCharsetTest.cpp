@@ -22,16 +22,15 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::int32_t>>;
 
-Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersOnly,
-                     Charset fallback) {
+// A /C scan of bytes by scan (into the state), and the entries it leaves.
+template <typename Scan>
+Entries ScannedEntries(bool nodeNumbersOnly, Charset fallback, Scan scan) {
   TableState table;
   RunState& state = table.State;
   state.DecodeCharsets = true;
   state.DefaultCharset = fallback;
   state.NodeNumbersOnly = nodeNumbersOnly;
-  std::vector<std::size_t> cuts;
-  for (std::size_t offset = step; offset < bytes.size(); offset += step) cuts.push_back(offset);
-  ScanSquishPieces(state, bytes, cuts);
+  scan(state);
   FinishCollecting(state);
   Entries entries;
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
@@ -41,22 +40,20 @@ Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersO
   return entries;
 }
 
+Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersOnly,
+                     Charset fallback) {
+  return ScannedEntries(nodeNumbersOnly, fallback, [&](RunState& state) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t offset = step; offset < bytes.size(); offset += step) cuts.push_back(offset);
+    ScanSquishPieces(state, bytes, cuts);
+  });
+}
+
 // The run's scan in parts of partSize bytes on threads threads.
 Entries ScanInParts(std::string_view bytes, std::uint64_t partSize, unsigned threads,
                     bool nodeNumbersOnly, Charset fallback) {
-  TableState table;
-  RunState& state = table.State;
-  state.DecodeCharsets = true;
-  state.DefaultCharset = fallback;
-  state.NodeNumbersOnly = nodeNumbersOnly;
-  ScanSquishParts(state, bytes, partSize, threads);
-  FinishCollecting(state);
-  Entries entries;
-  for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
-    const OriginEntry& entry = state.OriginTable[number];
-    entries.push_back({std::string(entry.Text.View()), entry.Count});
-  }
-  return entries;
+  return ScannedEntries(nodeNumbersOnly, fallback,
+                        [&](RunState& state) { ScanSquishParts(state, bytes, partSize, threads); });
 }
 
 const std::string Russian866 = "\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0";
