@@ -26,7 +26,7 @@
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
 #include "run/RunState.h"
-#include "scan/Collect.h"
+#include "scan/PartTable.h"
 #include "tally/Tally.h"
 
 namespace {
@@ -127,7 +127,8 @@ void RunTally(benchmark::State& benchmarkState, bool sortByOrigin, bool descendi
   benchmarkState.counters["distinct"] = double(distinct);
 }
 
-// As a run does it: each line collected (identical texts counted on one entry), then the tally.
+// As a run does it: each line counted in a table of its own (identical texts on one key),
+// merged into the origin table, then the tally.
 void RunCollectedTally(benchmark::State& benchmarkState, bool sortByOrigin, bool descending) {
   std::size_t lines = std::size_t(benchmarkState.range(0));
   const std::vector<OriginEntry>& collected = TableOf(lines).Collected;
@@ -137,9 +138,14 @@ void RunCollectedTally(benchmark::State& benchmarkState, bool sortByOrigin, bool
     zantu::AllocateTables(state);
     state.SortByOrigin = sortByOrigin;
     state.Descending = descending;
-    for (const OriginEntry& line : collected)
-      zantu::AppendOrigin(state, line.Text.View().substr(1));
-    zantu::FinishCollecting(state);
+    zantu::PartTable table;
+    std::uint64_t place = 0;
+    for (const OriginEntry& line : collected) {
+      std::string_view key = line.Text.View();
+      zantu::CountKey(table, key, zantu::HashOfKey(key), zantu::PlaceOf(0, ++place));
+    }
+    const zantu::PartTable* tables[] = {&table};
+    zantu::MergePartTables(state, tables, 1, &place, 1);
     if (descending) zantu::OrderByLatestOrigin(state);
     zantu::SortOrigins(state, "Origin_Sort");
     zantu::MergeDuplicates(state);

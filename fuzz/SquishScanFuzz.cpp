@@ -72,7 +72,6 @@ void CheckParts(std::string_view bytes, bool nodeNumbersOnly, std::size_t partSi
   bool read = CollectSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
   SetSquishParts(0, 0);
   Check(read, "the scan of bytes in memory failed", bytes);
-  FinishCollecting(state);
   CheckTable(
       state, decoding ? model : Collapsed(model),
       "the Squish scan in parts of " + std::to_string(partSize) + " bytes differs from the model",

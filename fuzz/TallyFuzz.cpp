@@ -22,6 +22,7 @@
 #include "report/Report.h"
 #include "run/Options.h"
 #include "scan/Collect.h"
+#include "scan/PartTable.h"
 #include "tally/Tally.h"
 #include "text/Text.h"
 
@@ -117,17 +118,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.TitleText.Store(
         FrameTitle(bytes.substr(2, (report >> 1) % 35), state.NodeNumbersOnly ? 40 : 78));
   }
+  // Collected as the scans collect: counted in a table of their own, then merged.
   std::vector<ModelEntry> model;
   std::string_view texts = bytes.substr(2);
   std::size_t start = 0;
+  PartTable table;
   while (start < texts.size()) {
     std::size_t end = texts.find('\n', start);
     if (end == std::string_view::npos) end = texts.size();
     std::string_view text = texts.substr(start, end - start);
-    AppendOrigin(state, text);
+    OriginText stored = StoredOriginText(text);
+    CountKey(table, stored.View(), HashOfKey(stored.View()), PlaceOf(0, model.size() + 1));
     model.push_back({(" " + std::string(text)).substr(0, OriginTextCapacity), 1});
     start = end + 1;
   }
+  const PartTable* tables[] = {&table};
+  std::uint64_t origins = model.size();
+  MergePartTables(state, tables, 1, &origins, 1);
   CheckTable(state, Collapsed(model), "collected origins", bytes);
   Check(state.OriginsCollected == std::int32_t(model.size()), "OriginsCollected is not the number",
         bytes);
@@ -160,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReleaseRun(literal);
 
   // The run's own way: an entry per distinct text, counted, gives the same tally.
-  FinishCollecting(state);
   if (state.Descending) OrderByLatestOrigin(state);
   if (state.NodeNumbersOnly) ExtractNetNodes(state);
   SortOrigins(state, "Origin_Sort");

@@ -31,12 +31,6 @@ void AllocateTables(RunState& state) {
   SizeMessageFileList(state, 1);
 }
 
-void ReleaseCollectingIndexes(RunState& state) {
-  ReleaseBlock(state.OriginSlots);
-  state.OriginSlots = nullptr;
-  state.OriginSlotCount = 0;
-}
-
 void ReleaseTables(RunState& state) {
   ReleaseMessageFileList(state.MsgFileList, state.MsgFileListSize);
   state.MsgFileList = nullptr;
@@ -44,7 +38,6 @@ void ReleaseTables(RunState& state) {
   ReleaseBlock(state.OriginTable);
   state.OriginTable = nullptr;
   state.OriginTableSize = 0;
-  ReleaseCollectingIndexes(state);
   ReleaseBlock(state.LastCollected);
   state.LastCollected = nullptr;
   while (state.SpillBlock != nullptr) {

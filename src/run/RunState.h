@@ -88,11 +88,8 @@ struct RunState {
   OriginEntry* OriginTable = nullptr;
   std::int32_t OriginTableSize = 0;
 
-  // While collecting (scan/Collect.h): the index that finds the entry of a text. When
-  // Descending, LastCollected[1] to [OriginCount] number each entry's latest origin among those
-  // collected; the tally orders the entries by it (OrderByLatestOrigin), then gives it back.
-  std::uint64_t* OriginSlots = nullptr;
-  std::size_t OriginSlotCount = 0;
+  // When Descending, LastCollected[1] to [OriginCount] number each entry's latest origin among
+  // those collected; the tally orders the entries by it (OrderByLatestOrigin), then gives it back.
   std::int32_t* LastCollected = nullptr;
 
   // Entries' texts longer than 80 bytes (with /C): blocks for the rest of the run, the newest
@@ -124,9 +121,6 @@ inline TextMeasure MeasureOf(const RunState& state) {
 void AllocateTables(RunState& state);
 // Gives back both tables, and the collecting index and record.
 void ReleaseTables(RunState& state);
-// Gives back the indexes that collecting finds entries with (the slots of the table and of the
-// texts as read, and those texts' records); the tables stay.
-void ReleaseCollectingIndexes(RunState& state);
 // Gives the origin table room for entries 1 to size, keeping those it holds (a table of none
 // when there was none), and the latest-origin record with it; StopOutOfMemory when the memory
 // cannot be had.

@@ -204,7 +204,6 @@ void ScanFidoMessages(RunState& state) {
   } else {
     GoToPosition(1, CurrentRow() + 2);
   }
-  FinishCollecting(state);
 
   if (state.OriginsCollected < 1) {
     WriteLine("No Origin lines found!");

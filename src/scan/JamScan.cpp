@@ -459,7 +459,6 @@ void ScanJamBase(RunState& state) {
                                                      : base.TextPath);
   }
   if (outOfMemory) StopOutOfMemory();
-  FinishCollecting(state);
 
   // The count on a line of its own, then the blank row that ends every scan.
   if (state.DamagedMessages > 0) {

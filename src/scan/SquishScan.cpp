@@ -522,7 +522,6 @@ void ScanSquishData(RunState& state) {
     StopWithReadError(state.SquishDataPath);
   }
   CloseDataFile(file);
-  FinishCollecting(state);
 
   GoToPosition(1, CurrentRow() + 2);
   state.MsgCount = state.OriginsCollected;

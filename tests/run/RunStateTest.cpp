@@ -9,7 +9,7 @@
 #include "run/ChildOutput.h"
 #include "run/Options.h"
 #include "run/RunState.h"
-#include "scan/Collect.h"
+#include "support/Collecting.h"
 #include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
 

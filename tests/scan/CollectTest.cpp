@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "run/RunState.h"
-#include "scan/Collect.h"
+#include "support/Collecting.h"
 #include "tally/Tally.h"
 
 namespace zantu {
@@ -52,11 +52,7 @@ TEST(RunStateTables, IdenticalOriginsShareOneCountedEntry) {
     EXPECT_EQ(state.OriginTable[number].Count, entries[number - 1].Count) << number;
   }
 
-  // Ascending keeps the order of first collection; the index is given back either way.
-  FinishCollecting(state);
-  EXPECT_EQ(state.OriginTable[1].Text.View(), " Alpha (1:2/3)");
-  EXPECT_EQ(state.OriginTable[5].Count, 2);
-  EXPECT_EQ(state.OriginSlots, nullptr);
+  // Ascending keeps no latest-origin record.
   EXPECT_EQ(state.LastCollected, nullptr);
   ReleaseTables(state);
 }
@@ -77,7 +73,6 @@ TEST(RunStateTables, DescendingOrdersEntriesByTheirLatestOrigin) {
     AllocateTables(state);
     state.Descending = true;
     for (const std::string& text : row.Collected) AppendOrigin(state, text);
-    FinishCollecting(state);
     OrderByLatestOrigin(state);
     EXPECT_EQ(state.LastCollected, nullptr);
     std::vector<std::string> order;

@@ -31,7 +31,6 @@ Entries ScannedEntries(bool nodeNumbersOnly, Charset fallback, Scan scan) {
   state.DefaultCharset = fallback;
   state.NodeNumbersOnly = nodeNumbersOnly;
   scan(state);
-  FinishCollecting(state);
   Entries entries;
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     const OriginEntry& entry = state.OriginTable[number];

@@ -1,6 +1,6 @@
 #include "support/SquishReference.h"
 
-#include "scan/Collect.h"
+#include "support/Collecting.h"
 
 namespace zantu::testing {
 

@@ -12,7 +12,7 @@
 
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
-#include "scan/Collect.h"
+#include "support/Collecting.h"
 #include "support/TestSupport.h"
 #include "tally/Tally.h"
 #include "text/Text.h"

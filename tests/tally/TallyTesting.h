@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "run/RunState.h"
-#include "scan/Collect.h"
+#include "support/Collecting.h"
 
 namespace zantu::testing {
 
@@ -36,7 +36,7 @@ void AddOrigins(RunState& state, const std::vector<std::string>& originTexts);
 // Appends stored texts exactly as given (no blank in front), each with its count, one entry
 // per row.
 void AddRows(RunState& state, const std::vector<Row>& rows);
-// Collects rows (a blank, then the origin text; Count 1) as the scans do, through AppendOrigin:
+// Collects rows (a blank, then the origin text; Count 1) one by one through AppendOrigin:
 // identical texts share an entry.
 void CollectRows(RunState& state, const std::vector<Row>& rows);
 std::vector<Row> RowsOf(const RunState& state);
