@@ -123,17 +123,33 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
         frames.HeaderLength = 0;
         frames.Now = SquishFrames::Stage::Header;
         break;
-      case SquishFrames::Stage::Header:
-        while (frames.Position < end && frames.HeaderLength < SquishFrames::HeaderSize) {
-          frames.Header[frames.HeaderLength++] = byteAt(frames.Position++);
-        }
+      case SquishFrames::Stage::Header: {
+        std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(
+            end - frames.Position, SquishFrames::HeaderSize - frames.HeaderLength));
+        std::memcpy(frames.Header + frames.HeaderLength, piece + (frames.Position - start), taken);
+        frames.HeaderLength += taken;
+        frames.Position += taken;
         if (frames.HeaderLength < SquishFrames::HeaderSize) return;
         if (!TakeFrameHeader(frames)) SearchAfterBadHeader(frames);
         break;
+      }
       case SquishFrames::Stage::Control: {
         std::uint64_t stop = std::min(end, frames.ControlEnd);
         if (frames.Position < frames.ControlStart)
           frames.Position = std::min(stop, frames.ControlStart);
+        // Most frames' control information lies in one piece: it is read where it stands.
+        if (frames.ControlLength == 0 && frames.Position == frames.ControlStart &&
+            frames.ControlEnd <= end) {
+          std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
+              frames.ControlEnd - frames.Position, SquishFrames::ControlCapacity));
+          frames.Current = ControlInformationCharset(
+              std::string_view(reinterpret_cast<const char*>(piece + (frames.Position - start)),
+                               length),
+              frames.Default);
+          frames.Position = frames.ControlEnd;
+          frames.Now = SquishFrames::Stage::Seek;
+          break;
+        }
         if (frames.Position < stop) {
           std::size_t room = SquishFrames::ControlCapacity - frames.ControlLength;
           std::size_t taken = static_cast<std::size_t>(stop - frames.Position);

@@ -74,6 +74,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
          state.SquishMode = true;
          state.MsgPath = base.Path("echo");
          state.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
+         SetSquishParts(16384, 2);  // memory runs out on either thread
          ScanSquishData(state);
        },
        "Processing origin "},
@@ -81,6 +82,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
        [&](RunState& state) {
          state.JamMode = true;
          state.MsgPath = base.Path("jam");
+         SetJamParts(64, 2);
          ScanJamBase(state);
        },
        "Processing message "},

@@ -1,5 +1,7 @@
 #include "support/MemoryLimit.h"
 
+#include <mutex>
+
 #include "platform/system/System.h"
 
 namespace zantu::testing {
@@ -8,8 +10,11 @@ namespace {
 
 std::size_t Budget = 0;
 std::size_t HandedOut = 0;
+// The scans' threads allocate at once.
+std::mutex Counting;
 
 bool WithinBudget(std::size_t size) {
+  std::lock_guard<std::mutex> counting(Counting);
   if (size > Budget - HandedOut) return false;
   HandedOut += size;
   return true;
@@ -18,6 +23,7 @@ bool WithinBudget(std::size_t size) {
 }  // namespace
 
 void LimitMemory(std::size_t budget) {
+  std::lock_guard<std::mutex> counting(Counting);
   Budget = budget;
   HandedOut = 0;
   SetAllocationFilter(WithinBudget);
