@@ -174,7 +174,7 @@ struct MergedText {
   std::uint64_t First;
   std::uint64_t Last;
   std::uint64_t Count;
-  std::size_t TextOffset;
+  const char* Text;  // in a thread's table, or with /C in the merge's block of decoded texts
   std::size_t Length;
 };
 
@@ -229,7 +229,9 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   std::memset(slots.Append(slotCount), 0, sizeof(std::uint32_t) * slotCount);
   Growing<MergedText> merged;
   merged.Reserve(keyCount);
+  // Decoded texts (/C) are kept where they will not move: room for the longest of each key.
   Growing<char> texts;
+  if (state.DecodeCharsets) texts.Reserve(keyCount * sizeof(OriginText::Bytes));
   std::string decoded;
   for (std::size_t at = 0; at < tableCount; ++at) {
     const PartTable& table = *tables[at];
@@ -254,7 +256,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       while (std::uint32_t number = slots.Items[slot]) {
         MergedText& item = merged.Items[number - 1];
         if (item.Hash == hash && item.Length == key.size() &&
-            std::memcmp(texts.Items + item.TextOffset, key.data(), key.size()) == 0) {
+            std::memcmp(item.Text, key.data(), key.size()) == 0) {
           found = &item;
           break;
         }
@@ -268,9 +270,13 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
         found->Last = std::max(found->Last, last);
         continue;
       }
-      std::size_t textOffset = texts.Count;
-      std::memcpy(texts.Append(key.size()), key.data(), key.size());
-      *merged.Append(1) = MergedText{hash, first, last, record.Count, textOffset, key.size()};
+      const char* text = key.data();
+      if (state.DecodeCharsets) {
+        char* copy = texts.Append(key.size());
+        std::memcpy(copy, key.data(), key.size());
+        text = copy;
+      }
+      *merged.Append(1) = MergedText{hash, first, last, record.Count, text, key.size()};
       slots.Items[slot] = std::uint32_t(merged.Count);
     }
   }
@@ -286,7 +292,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   for (std::int32_t number = 1; number <= count; ++number) {
     const MergedText& item = merged.Items[number - 1];
     OriginEntry& entry = state.OriginTable[number];
-    StoreEntryText(state, entry.Text, std::string_view(texts.Items + item.TextOffset, item.Length));
+    StoreEntryText(state, entry.Text, std::string_view(item.Text, item.Length));
     entry.Count = static_cast<std::int32_t>(item.Count);
     if (state.LastCollected != nullptr) {
       state.LastCollected[number] = static_cast<std::int32_t>(item.Last);
