@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/files/MessageFile.h"
@@ -22,7 +21,6 @@ namespace {
 
 // Files are read in parts of the list, shared out among the threads as they go.
 constexpr std::int32_t DefaultFilesPerPart = 16;
-constexpr unsigned MaxScanThreads = 4;
 
 std::int32_t FilesPerPartSeam = 0;
 unsigned ThreadsSeam = 0;
@@ -33,6 +31,7 @@ struct FidoJob {
   std::int32_t FilesPerPart;
   std::int32_t PartCount;
   std::uint64_t* PartOrigins;
+  bool* Unreadable;  // [index]: the file could not be read
   std::atomic<std::int32_t> NextPart{0};
   std::atomic<std::int32_t> Read{0};  // files looked at, by all threads
 };
@@ -42,10 +41,9 @@ struct FidoJob {
 struct FidoThread {
   PartTable Table;
   std::string Line;
+  MessageOrigins Origins;  // of the file being read
   std::uint64_t Part = 0;
-  std::uint64_t Counted = 0;           // origins of the part so far
-  std::int32_t* Unreadable = nullptr;  // the numbers of files that could not be read
-  std::int32_t UnreadableCount = 0;
+  std::uint64_t Counted = 0;  // origins of the part so far
   unsigned char Header[MessageHeaderSize];
 };
 
@@ -77,18 +75,9 @@ bool ScanMessageFile(const RunState& state, const std::string& path, FidoThread&
   CloseMessageFile(file);
   if (failed) return false;
   if (!found) return true;
-  // How many origins the line gives, and without /C the texts: the markers and what the cuts
-  // keep in front of them are ASCII, which every set reads alike.
-  MessageOrigins origins;
-  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
   Charset set =
       state.DecodeCharsets ? CharsetOfKludges(kludges, state.DefaultCharset) : Charset::Cp437;
-  for (int at = 0; at < origins.Count; ++at) {
-    std::string_view key = state.DecodeCharsets ? std::string_view(line) : origins.Texts[at].View();
-    auto which = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
-    std::uint64_t place = PlaceOf(thread.Part, ++thread.Counted);
-    if (!CountKey(thread.Table, key, HashOfKey(key, set, which), place, set, which)) break;
-  }
+  CountMessageOrigins(state, line, set, thread.Table, thread.Part, thread.Counted, thread.Origins);
   return true;
 }
 
@@ -103,9 +92,7 @@ void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) 
     std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
     for (std::int32_t index = first; index <= last; ++index) {
       if (progress != nullptr) ShowMessageNumber(*progress, std::max(job.Read.load(), index));
-      if (!ScanMessageFile(state, state.MsgFileList[index + 1], thread)) {
-        thread.Unreadable[thread.UnreadableCount++] = index;
-      }
+      job.Unreadable[index] = !ScanMessageFile(state, state.MsgFileList[index + 1], thread);
       ++job.Read;
       if (thread.Table.OutOfMemory) return;
     }
@@ -151,50 +138,46 @@ void ScanFidoMessages(RunState& state) {
 
   std::int32_t filesPerPart = FilesPerPartSeam != 0 ? FilesPerPartSeam : DefaultFilesPerPart;
   std::int32_t partCount = (state.MsgCount + filesPerPart - 1) / filesPerPart;
-  unsigned threads =
-      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
-  threads = static_cast<unsigned>(std::clamp<std::int32_t>(partCount, 1, std::int32_t(threads)));
+  unsigned threads = static_cast<unsigned>(
+      std::clamp<std::int32_t>(partCount, 1, std::int32_t(ScanThreads(ThreadsSeam))));
   auto* partOrigins = static_cast<std::uint64_t*>(
       AllocateOrStop(sizeof(std::uint64_t) * (std::size_t(partCount) + 1)));
   std::fill(partOrigins, partOrigins + partCount, 0);
+  auto* unreadable = static_cast<bool*>(AllocateOrStop(std::size_t(state.MsgCount) + 1));
+  std::fill(unreadable, unreadable + state.MsgCount + 1, false);
   auto* storage = static_cast<FidoThread*>(AllocateOrStop(sizeof(FidoThread) * threads));
   for (unsigned at = 0; at < threads; ++at) {
     FidoThread& thread = *new (storage + at) FidoThread;
     thread.Line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
-    thread.Unreadable = static_cast<std::int32_t*>(
-        AllocateOrStop(sizeof(std::int32_t) * (std::size_t(state.MsgCount) + 1)));
   }
 
   MessageProgress progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
-  FidoJob job{state, filesPerPart, partCount, partOrigins};
+  FidoJob job{state, filesPerPart, partCount, partOrigins, unreadable};
   RunOnThreads(threads, [&](unsigned index) {
     RunFidoThread(job, storage[index], index == 0 ? &progress : nullptr);
   });
   bool outOfMemory = false;
-  std::vector<std::int32_t> unreadable;
   const PartTable* tables[MaxScanThreads];
   for (unsigned at = 0; at < threads; ++at) {
-    FidoThread& thread = storage[at];
-    outOfMemory = outOfMemory || thread.Table.OutOfMemory;
-    unreadable.insert(unreadable.end(), thread.Unreadable,
-                      thread.Unreadable + thread.UnreadableCount);
-    tables[at] = &thread.Table;
+    outOfMemory = outOfMemory || storage[at].Table.OutOfMemory;
+    tables[at] = &storage[at].Table;
   }
   if (!outOfMemory) {
     if (state.MsgCount > 0) ShowMessageNumber(progress, state.MsgCount);
     MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin);
   }
-  for (unsigned at = 0; at < threads; ++at) {
-    ReleaseBlock(storage[at].Unreadable);
-    storage[at].~FidoThread();
-  }
+  for (unsigned at = 0; at < threads; ++at) storage[at].~FidoThread();
   ReleaseBlock(storage);
   ReleaseBlock(partOrigins);
-  if (outOfMemory) StopOutOfMemory();
-  std::sort(unreadable.begin(), unreadable.end());
-  for (std::int32_t index : unreadable)
-    state.UnreadableFiles.push_back(state.MsgFileList[index + 1]);
+  if (outOfMemory) {
+    ReleaseBlock(unreadable);
+    StopOutOfMemory();
+  }
+  for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
+    if (unreadable[index]) state.UnreadableFiles.push_back(state.MsgFileList[index + 1]);
+  }
+  ReleaseBlock(unreadable);
 
   // Each skipped file on a line of its own, then the blank row that ends every scan.
   if (!state.UnreadableFiles.empty()) {

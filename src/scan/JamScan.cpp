@@ -149,6 +149,21 @@ void StoredLineOrigin(const RunState& state, std::string_view line, Charset set,
   stored = which < origins.Count ? origins.Texts[which] : OriginText{};
 }
 
+void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
+                         PartTable& table, std::uint64_t part, std::uint64_t& counted,
+                         MessageOrigins& origins) {
+  // How many origins the line gives, and without /C the texts: the markers and what the cuts
+  // keep in front of them are ASCII, which every set reads alike.
+  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
+  for (int at = 0; at < origins.Count; ++at) {
+    // With /C the line as read is the key, decoded at the merge (StoredLineOrigin).
+    std::string_view key = state.DecodeCharsets ? line : origins.Texts[at].View();
+    auto which = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
+    std::uint64_t place = PlaceOf(part, ++counted);
+    if (!CountKey(table, key, HashOfKey(key, set, which), place, set, which)) return;
+  }
+}
+
 bool NamesCharacterSet(std::string_view kludge) {
   return kludge.starts_with('C') &&
          (kludge.starts_with("CHRS:") || kludge.starts_with("CHARSET:") ||
@@ -182,7 +197,6 @@ constexpr std::size_t SubfieldReach = HeaderWindowSize - JamFixedHeaderSize;
 constexpr std::uint64_t MinPartRecords = 4096;
 constexpr std::uint64_t MaxPartRecords = 65536;
 constexpr std::uint64_t PartsPerThread = 8;
-constexpr unsigned MaxScanThreads = 4;
 // How many messages the showing thread reads between two looks at the count of all threads.
 constexpr std::uint64_t ShowEvery = 256;
 
@@ -272,13 +286,6 @@ Charset MessageSet(const RunState& state, JamBase& base, JamThread& thread,
                         state.DefaultCharset);
 }
 
-// Counts one origin in the thread's table; false when memory ran out.
-bool Count(JamThread& thread, std::string_view key, Charset set = Charset::Cp437,
-           std::uint8_t which = 0) {
-  std::uint64_t place = PlaceOf(thread.Part, ++thread.Counted);
-  return CountKey(thread.Table, key, HashOfKey(key, set, which), place, set, which);
-}
-
 // Reads the message of index record `number` (from 1) and counts its origins.
 JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& thread,
                           std::uint64_t number) {
@@ -300,22 +307,9 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
   if (!SearchText(base, thread, header)) return JamOutcome::Damaged;
   if (!thread.Search.Found) return JamOutcome::Read;
   std::string_view line(thread.Search.Line, thread.Search.Length);
-  // How many origins the line gives, and without /C the texts: the markers and what the cuts
-  // keep in front of them are ASCII, which every set reads alike.
-  MessageOrigins& origins = thread.Origins;
-  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
-  if (!state.DecodeCharsets) {
-    for (int at = 0; at < origins.Count; ++at) {
-      if (!Count(thread, origins.Texts[at].View())) return JamOutcome::Read;
-    }
-    return JamOutcome::Read;
-  }
-  // With /C the line as read is the key, decoded when the tables are merged (StoredLineOrigin).
-  if (origins.Count == 0) return JamOutcome::Read;
-  Charset set = MessageSet(state, base, thread, entry, header);
-  for (int at = 0; at < origins.Count; ++at) {
-    if (!Count(thread, line, set, static_cast<std::uint8_t>(at))) break;
-  }
+  Charset set =
+      state.DecodeCharsets ? MessageSet(state, base, thread, entry, header) : Charset::Cp437;
+  CountMessageOrigins(state, line, set, thread.Table, thread.Part, thread.Counted, thread.Origins);
   return JamOutcome::Read;
 }
 
@@ -407,8 +401,7 @@ void ScanJamBase(RunState& state) {
   // The run counts messages in 32 bits, as the tally counts origins.
   if (base.Records > std::uint64_t(std::numeric_limits<std::int32_t>::max())) StopOutOfMemory();
 
-  unsigned threads =
-      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
+  unsigned threads = ScanThreads(ThreadsSeam);
   base.PartRecords = PartRecordsSeam;
   if (base.PartRecords == 0) {
     base.PartRecords =

@@ -151,6 +151,10 @@ bool CountKey(PartTable& table, std::string_view key, std::uint64_t hash, std::u
   return true;
 }
 
+unsigned ScanThreads(unsigned seam) {
+  return std::min(seam != 0 ? seam : ProcessorsAvailable(), MaxScanThreads);
+}
+
 void ClearPartTable(PartTable& table) {
   ReleaseBlock(table.Slots);
   ReleaseBlock(table.Records);
@@ -233,13 +237,13 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   Growing<char> texts;
   if (state.DecodeCharsets) texts.Reserve(keyCount * sizeof(OriginText::Bytes));
   std::string decoded;
+  OriginText stored;  // a key decoded (/C)
   for (std::size_t at = 0; at < tableCount; ++at) {
     const PartTable& table = *tables[at];
     for (std::size_t offset = 0; offset < table.RecordsUsed;) {
       const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
       offset += RecordSize(record.Length);
       std::string_view key(reinterpret_cast<const char*>(&record + 1), record.Length);
-      OriginText stored;
       if (state.DecodeCharsets) {
         if (storedText != nullptr) {
           storedText(state, key, record.Set, record.Limit, decoded, stored);

@@ -16,6 +16,12 @@
 
 namespace zantu {
 
+// The scans read their parts on at most this many threads.
+constexpr unsigned MaxScanThreads = 4;
+// How many threads a scan may read on: as many as the process may run on (seam instead when it
+// is not 0), at most MaxScanThreads. Fewer when there are fewer parts.
+unsigned ScanThreads(unsigned seam);
+
 // Where an origin stands: its part in the upper bits, its number within the part below.
 constexpr unsigned PlacePartShift = 40;
 constexpr std::uint64_t PlaceOf(std::uint64_t part, std::uint64_t number) {

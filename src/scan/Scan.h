@@ -110,6 +110,13 @@ struct MessageOrigins {
 // measure counts its characters: the cuts then keep whole characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
+// Counts the origins of a stored message's origin line (read in set with /C) as the origins
+// counted-th + 1 ... of part `part` in table: without /C their texts, with /C the line as read
+// with its set and which origin of it, for StoredLineOrigin at the merge. origins is room to
+// work in. Stops counting when memory runs out (table.OutOfMemory).
+void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
+                         PartTable& table, std::uint64_t part, std::uint64_t& counted,
+                         MessageOrigins& origins);
 // With /C, at the merge of the tables (StoredKeyText): origin `which` (0 or 1) of a stored
 // message's origin line as read in set, decoded and stored as StoreMessageOrigins stores it.
 void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,

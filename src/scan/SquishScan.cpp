@@ -170,7 +170,6 @@ constexpr std::uint64_t MaxPartSize = std::uint64_t(16) << 20;
 // Each thread should get several parts, so that one slowed down (by another program on its
 // core) holds up the end little.
 constexpr std::uint64_t PartsPerThread = 8;
-constexpr unsigned MaxScanThreads = 4;
 
 std::uint64_t PartSizeSeam = 0;
 unsigned ThreadsSeam = 0;
@@ -494,8 +493,7 @@ Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_
 
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
                          void (*shown)(std::int64_t count)) {
-  unsigned threads =
-      std::min(ThreadsSeam != 0 ? ThreadsSeam : ProcessorsAvailable(), MaxScanThreads);
+  unsigned threads = ScanThreads(ThreadsSeam);
   std::uint64_t partSize = PartSizeSeam;
   if (partSize == 0) {
     partSize = std::clamp(size / (threads * PartsPerThread), MinPartSize, MaxPartSize);
