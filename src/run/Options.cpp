@@ -133,9 +133,11 @@ void ApplyCharset(RunState& state, const std::string& word) {
   if (!CharsetNamed(CharactersFrom(word, 3), charset)) {
     StopWithError("Unknown character set " + word);
   }
-  // The sets' characters are the C library's: a set it does not know could not be read.
-  std::string_view unknown = LoadCharsetTables();
-  if (!unknown.empty()) StopWithError(std::string(unknown) + " is not known to iconv");
+  // The sets' characters are the C library's: a default it does not know could not be read.
+  // The sets that messages name are loaded when their origins are decoded.
+  if (!LoadCharsetTable(charset)) {
+    StopWithError(std::string(IconvNameOf(charset)) + " is not known to iconv");
+  }
   state.DecodeCharsets = true;
   state.DefaultCharset = charset;
 }

@@ -38,6 +38,18 @@ inline std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std
     }
     from += 64;
   }
+  // The rest sixteen bytes at a time, the last sixteen of the range read again where they
+  // overlap what was searched: short texts (a JAM message's) are mostly rest.
+  if (from < size && size >= 16) {
+    for (;;) {
+      std::size_t start = from + 16 <= size ? from : size - 16;
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(matches(bytes + start)));
+      mask &= ~0u << (from - start);
+      if (mask != 0) return start + static_cast<std::size_t>(std::countr_zero(mask));
+      if (start + 16 >= size) return size;
+      from = start + 16;
+    }
+  }
 #endif
   for (; from < size; ++from) {
     unsigned char byte = bytes[from];

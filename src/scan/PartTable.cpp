@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/system/CharacterTables.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "scan/Collect.h"
@@ -222,7 +223,8 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   }
   if (total > std::uint64_t(INT32_MAX)) StopOutOfMemory();
   auto collected = [&](std::uint64_t place) {
-    return before.Items[place >> PlacePartShift] + (place & ((1ull << PlacePartShift) - 1));
+    return before.Items[place >> PlacePartShift] +
+           (place & ((std::uint64_t(1) << PlacePartShift) - 1));
   };
 
   std::size_t keyCount = 0;
@@ -238,50 +240,80 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   if (state.DecodeCharsets) texts.Reserve(keyCount * sizeof(OriginText::Bytes));
   std::string decoded;
   OriginText stored;  // a key decoded (/C)
+  // The entry-to-be of a stored text, made when the text is new.
+  auto mergedFor = [&](std::string_view text, std::uint64_t first) -> std::uint32_t {
+    std::uint64_t hash = HashOfKey(text);
+    std::size_t slot = FirstSlot(hash, slotCount);
+    while (std::uint32_t number = slots.Items[slot]) {
+      const MergedText& item = merged.Items[number - 1];
+      if (item.Hash == hash && item.Length == text.size() &&
+          std::memcmp(item.Text, text.data(), text.size()) == 0) {
+        return number;
+      }
+      slot = (slot + 1) & (slotCount - 1);
+    }
+    if (state.DecodeCharsets) {
+      char* copy = texts.Append(text.size());
+      std::memcpy(copy, text.data(), text.size());
+      text = std::string_view(copy, text.size());
+    }
+    *merged.Append(1) = MergedText{hash, first, 0, 0, text.data(), text.size()};
+    slots.Items[slot] = std::uint32_t(merged.Count);
+    return slots.Items[slot];
+  };
+  // With /C the same key as read stands in several tables: it is decoded once, at its first
+  // record; the records after it find the entry-to-be that its decoded text found.
+  struct ReadKey {
+    std::uint64_t Hash;
+    const KeyRecord* Record;
+    std::uint32_t Merged;
+  };
+  Growing<ReadKey> readKeys;
+  Growing<std::uint32_t> readSlots;  // the number of a read key, plus one
+  if (state.DecodeCharsets) {
+    readKeys.Reserve(keyCount);
+    std::memset(readSlots.Append(slotCount), 0, sizeof(std::uint32_t) * slotCount);
+  }
+  auto mergedForRead = [&](const KeyRecord& record, std::string_view key,
+                           std::uint64_t first) -> std::uint32_t {
+    std::uint64_t hash = HashOfKey(key, record.Set, record.Limit);
+    std::size_t slot = FirstSlot(hash, slotCount);
+    while (std::uint32_t number = readSlots.Items[slot]) {
+      const ReadKey& read = readKeys.Items[number - 1];
+      if (read.Hash == hash && read.Record->Length == record.Length &&
+          read.Record->Set == record.Set && read.Record->Limit == record.Limit &&
+          std::memcmp(read.Record + 1, key.data(), key.size()) == 0) {
+        return read.Merged;
+      }
+      slot = (slot + 1) & (slotCount - 1);
+    }
+    // A set that iconv does not know is read as the default set.
+    Charset set = LoadCharsetTable(record.Set) ? record.Set : state.DefaultCharset;
+    if (storedText != nullptr) {
+      storedText(state, key, set, record.Limit, decoded, stored);
+    } else {
+      decoded.clear();
+      DecodeText(key, set, decoded, record.Limit);
+      StoreOriginText(stored, decoded, TextMeasure::Characters);
+    }
+    std::uint32_t number = mergedFor(stored.View(), first);
+    *readKeys.Append(1) = ReadKey{hash, &record, number};
+    readSlots.Items[slot] = std::uint32_t(readKeys.Count);
+    return number;
+  };
   for (std::size_t at = 0; at < tableCount; ++at) {
     const PartTable& table = *tables[at];
     for (std::size_t offset = 0; offset < table.RecordsUsed;) {
       const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
       offset += RecordSize(record.Length);
       std::string_view key(reinterpret_cast<const char*>(&record + 1), record.Length);
-      if (state.DecodeCharsets) {
-        if (storedText != nullptr) {
-          storedText(state, key, record.Set, record.Limit, decoded, stored);
-        } else {
-          decoded.clear();
-          DecodeText(key, record.Set, decoded, record.Limit);
-          StoreOriginText(stored, decoded, TextMeasure::Characters);
-        }
-        key = stored.View();
-      }
-      std::uint64_t hash = HashOfKey(key);
-      std::size_t slot = FirstSlot(hash, slotCount);
-      MergedText* found = nullptr;
-      while (std::uint32_t number = slots.Items[slot]) {
-        MergedText& item = merged.Items[number - 1];
-        if (item.Hash == hash && item.Length == key.size() &&
-            std::memcmp(item.Text, key.data(), key.size()) == 0) {
-          found = &item;
-          break;
-        }
-        slot = (slot + 1) & (slotCount - 1);
-      }
       std::uint64_t first = collected(record.First);
-      std::uint64_t last = collected(record.Last);
-      if (found != nullptr) {
-        found->Count += record.Count;
-        found->First = std::min(found->First, first);
-        found->Last = std::max(found->Last, last);
-        continue;
-      }
-      const char* text = key.data();
-      if (state.DecodeCharsets) {
-        char* copy = texts.Append(key.size());
-        std::memcpy(copy, key.data(), key.size());
-        text = copy;
-      }
-      *merged.Append(1) = MergedText{hash, first, last, record.Count, text, key.size()};
-      slots.Items[slot] = std::uint32_t(merged.Count);
+      std::uint32_t number =
+          state.DecodeCharsets ? mergedForRead(record, key, first) : mergedFor(key, first);
+      MergedText& item = merged.Items[number - 1];
+      item.Count += record.Count;
+      item.First = std::min(item.First, first);
+      item.Last = std::max<std::uint64_t>(item.Last, collected(record.Last));
     }
   }
 

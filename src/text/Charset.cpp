@@ -82,9 +82,12 @@ bool CharsetNamed(std::string_view name, Charset& charset) {
   for (char digit : name) {
     if (digit < '0' || digit > '9') return false;
   }
-  std::string codePage = "CP" + std::string(name);
+  // Kludges name the code page on most messages: no allocation for it.
+  char codePage[6] = {'C', 'P'};
+  name.copy(codePage + 2, name.size());
+  std::string_view asName(codePage, 2 + name.size());
   for (const NamedSet& named : Names) {
-    if (codePage == named.Name) {
+    if (asName == named.Name) {
       charset = named.Set;
       return true;
     }

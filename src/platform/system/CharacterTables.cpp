@@ -31,25 +31,34 @@ char32_t ConvertedByte(iconv_t converter, unsigned char byte) {
 
 }  // namespace
 
-std::string_view LoadCharsetTables() {
-  static bool loaded = false;
-  static std::string_view unknown;
-  if (loaded) return unknown;
-  loaded = true;
-  for (std::size_t set = 0; set < SingleByteCharsetCount; ++set) {
-    auto charset = static_cast<Charset>(set);
+bool LoadCharsetTable(Charset charset) {
+  // One state for each set: not tried, loaded, or not known to iconv.
+  enum class Loaded : unsigned char { NotYet, Yes, Unknown };
+  static Loaded loaded[SingleByteCharsetCount] = {};
+  if (std::size_t(charset) >= SingleByteCharsetCount) return true;  // UTF-8 and ASCII need none
+  Loaded& state = loaded[std::size_t(charset)];
+  if (state == Loaded::NotYet) {
     std::string name(IconvNameOf(charset));
     iconv_t converter = iconv_open("UTF-32LE", name.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-      unknown = IconvNameOf(charset);
-      continue;
+    state = Loaded::Unknown;
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      std::array<char32_t, 128> high;
+      for (std::size_t at = 0; at < high.size(); ++at) {
+        high[at] = ConvertedByte(converter, static_cast<unsigned char>(128 + at));
+      }
+      iconv_close(converter);
+      SetHighHalf(charset, high);
+      state = Loaded::Yes;
     }
-    std::array<char32_t, 128> high;
-    for (std::size_t at = 0; at < high.size(); ++at) {
-      high[at] = ConvertedByte(converter, static_cast<unsigned char>(128 + at));
-    }
-    iconv_close(converter);
-    SetHighHalf(charset, high);
+  }
+  return state == Loaded::Yes;
+}
+
+std::string_view LoadCharsetTables() {
+  std::string_view unknown;
+  for (std::size_t set = 0; set < SingleByteCharsetCount; ++set) {
+    auto charset = static_cast<Charset>(set);
+    if (!LoadCharsetTable(charset)) unknown = IconvNameOf(charset);
   }
   return unknown;
 }
