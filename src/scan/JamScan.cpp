@@ -223,7 +223,8 @@ struct JamBase {
 struct JamThread {
   JamFile Headers, Index, Texts;
   OriginLineSearch Search;
-  MessageOrigins Origins;  // of the message being read
+  MessageOrigins Origins;     // of the message being read
+  KludgeSetMemo KludgesSeen;  // with /C
   PartTable Table;
   std::uint64_t Part = 0;
   std::uint64_t Counted = 0;  // origins of the part so far
@@ -283,7 +284,7 @@ Charset MessageSet(const RunState& state, JamBase& base, JamThread& thread,
         std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
   }
   return MessageCharset(std::span<const std::string_view>(kludges.Texts, kludges.Count),
-                        state.DefaultCharset);
+                        state.DefaultCharset, thread.KludgesSeen);
 }
 
 // Reads the message of index record `number` (from 1) and counts its origins.

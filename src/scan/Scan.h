@@ -229,6 +229,7 @@ struct SquishFrames {
   unsigned char Header[HeaderSize];
   std::size_t ControlLength = 0;
   char Control[ControlCapacity];
+  KludgeSetMemo KludgesSeen;
 };
 
 // Starts the frames of a stream from its beginning, with the /C default.
@@ -240,8 +241,10 @@ void StartSquishFramesAt(SquishFrames& frames, Charset fallback, std::uint64_t p
 // the piece, and end does not go back.
 void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::uint64_t start,
                          std::uint64_t end);
-// The set the kludges of a frame's control information name (the /C default when none).
-Charset ControlInformationCharset(std::string_view control, Charset fallback);
+// The set the kludges of a frame's control information name (the /C default when none);
+// memo, when given, keeps the kludges that named it for the next frame.
+Charset ControlInformationCharset(std::string_view control, Charset fallback,
+                                  KludgeSetMemo* memo = nullptr);
 
 // The scan's working storage, carried from one piece to the next.
 struct SquishScanWork {

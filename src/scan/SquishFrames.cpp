@@ -73,18 +73,34 @@ void SearchAfterBadHeader(SquishFrames& frames) {
 
 }  // namespace
 
-Charset ControlInformationCharset(std::string_view control, Charset fallback) {
+Charset ControlInformationCharset(std::string_view control, Charset fallback, KludgeSetMemo* memo) {
   std::size_t nul = control.find('\0');
   if (nul != std::string_view::npos) control = control.substr(0, nul);
-  CharsetKludges kludges;
-  std::size_t at = control.find('\x01');
-  while (at != std::string_view::npos) {
-    std::size_t next = control.find('\x01', at + 1);
-    NoteCharsetKludge(kludges,
-                      control.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                            : next - at - 1));
-    at = next;
+  // Only kludges that begin with C can name a set; those, in their order, decide it.
+  constexpr std::size_t Kept = 8;
+  std::string_view kept[Kept];
+  std::size_t count = 0;
+  auto eachKludge = [&](auto take) {
+    std::size_t at = control.find('\x01');
+    while (at != std::string_view::npos) {
+      std::size_t next = control.find('\x01', at + 1);
+      std::string_view kludge = control.substr(
+          at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+      if (!kludge.empty() && UpperCasedByte(kludge.front()) == 'C') take(kludge);
+      at = next;
+    }
+  };
+  eachKludge([&](std::string_view kludge) {
+    if (count < Kept) kept[count] = kludge;
+    ++count;
+  });
+  if (count <= Kept) {
+    std::span<const std::string_view> named(kept, count);
+    return memo != nullptr ? MessageCharset(named, fallback, *memo)
+                           : MessageCharset(named, fallback);
   }
+  CharsetKludges kludges;
+  eachKludge([&](std::string_view kludge) { NoteCharsetKludge(kludges, kludge); });
   return CharsetOfKludges(kludges, fallback);
 }
 
@@ -145,7 +161,7 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
           frames.Current = ControlInformationCharset(
               std::string_view(reinterpret_cast<const char*>(piece + (frames.Position - start)),
                                length),
-              frames.Default);
+              frames.Default, &frames.KludgesSeen);
           frames.Position = frames.ControlEnd;
           frames.Now = SquishFrames::Stage::Seek;
           break;
@@ -159,8 +175,9 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
           frames.Position = stop;
         }
         if (frames.Position < frames.ControlEnd) return;
-        frames.Current = ControlInformationCharset(
-            std::string_view(frames.Control, frames.ControlLength), frames.Default);
+        frames.Current =
+            ControlInformationCharset(std::string_view(frames.Control, frames.ControlLength),
+                                      frames.Default, &frames.KludgesSeen);
         frames.Now = SquishFrames::Stage::Seek;
         break;
       }

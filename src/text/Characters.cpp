@@ -127,6 +127,8 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 int CharacterColumns(char32_t code) {
   if (code < 0x300) return 1;
+  // The letters of the Cyrillic block, most of FidoNet's text beyond ASCII.
+  if (code >= 0x400 && code < 0x483) return 1;
   if (InRanges(ZeroWidth, code)) return 0;
   if (code >= 0x1100 && InRanges(DoubleWidth, code)) return 2;
   return 1;

@@ -1,5 +1,9 @@
 #include "text/Charset.h"
 
+#include <array>
+#include <cstring>
+#include <iterator>
+
 #include "text/Characters.h"
 #include "text/Text.h"
 
@@ -10,12 +14,26 @@ namespace {
 // The upper halves (bytes 128 to 255) of the single-byte sets, as LoadCharsetTables (the
 // platform's, through iconv) sets them; U+FFFD until then and where a set defines no character.
 // The lower halves are ASCII in all.
+// Each character is kept in UTF-8 as well, so that decoding copies its bytes.
+struct EncodedCharacter {
+  char Bytes[4];
+  std::uint8_t Length;
+};
 struct HighHalves {
   char32_t Characters[SingleByteCharsetCount][128];
+  EncodedCharacter Encoded[SingleByteCharsetCount][128];
   HighHalves() {
-    for (auto& half : Characters) {
-      for (char32_t& character : half) character = ReplacementCharacter;
+    for (std::size_t set = 0; set < SingleByteCharsetCount; ++set) {
+      for (std::size_t at = 0; at < 128; ++at) Set(set, at, ReplacementCharacter);
     }
+  }
+  void Set(std::size_t set, std::size_t at, char32_t character) {
+    Characters[set][at] = character;
+    std::string utf8;
+    AppendUtf8(utf8, character);
+    EncodedCharacter& encoded = Encoded[set][at];
+    utf8.copy(encoded.Bytes, sizeof encoded.Bytes);
+    encoded.Length = static_cast<std::uint8_t>(utf8.size());
   }
 };
 
@@ -70,29 +88,48 @@ bool KludgeValue(std::string_view kludge, std::string_view keyword, std::string_
 
 }  // namespace
 
-bool CharsetNamed(std::string_view name, Charset& charset) {
-  for (const NamedSet& named : Names) {
-    if (EqualInCapitals(name, named.Name)) {
-      charset = named.Set;
-      return true;
-    }
+namespace {
+
+// A name of at most seven bytes as one number, a to z in capitals, its length in the top byte:
+// a kludge names a set on nearly every message, and the names compare as numbers.
+constexpr std::size_t PackedLength = 7;
+constexpr std::uint64_t PackedName(std::string_view name) {
+  std::uint64_t packed = std::uint64_t(name.size()) << 56;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    packed |= std::uint64_t(UpperCasedByte(static_cast<unsigned char>(name[at]))) << (8 * at);
   }
-  // A bare code page number stands for CPnnn.
-  if (name.empty() || name.size() > 4) return false;
-  for (char digit : name) {
-    if (digit < '0' || digit > '9') return false;
-  }
-  // Kludges name the code page on most messages: no allocation for it.
-  char codePage[6] = {'C', 'P'};
-  name.copy(codePage + 2, name.size());
-  std::string_view asName(codePage, 2 + name.size());
-  for (const NamedSet& named : Names) {
-    if (asName == named.Name) {
-      charset = named.Set;
+  return packed;
+}
+
+constexpr auto PackedNames = [] {
+  std::array<std::uint64_t, std::size(Names)> packed{};
+  for (std::size_t at = 0; at < packed.size(); ++at) packed[at] = PackedName(Names[at].Name);
+  return packed;
+}();
+
+bool PackedCharsetNamed(std::uint64_t packed, Charset& charset) {
+  for (std::size_t at = 0; at < PackedNames.size(); ++at) {
+    if (PackedNames[at] == packed) {
+      charset = Names[at].Set;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool CharsetNamed(std::string_view name, Charset& charset) {
+  if (name.empty() || name.size() > PackedLength) return false;
+  if (PackedCharsetNamed(PackedName(name), charset)) return true;
+  // A bare code page number stands for CPnnn.
+  if (name.size() > 4) return false;
+  for (char digit : name) {
+    if (digit < '0' || digit > '9') return false;
+  }
+  char codePage[6] = {'C', 'P'};
+  name.copy(codePage + 2, name.size());
+  return PackedCharsetNamed(PackedName(std::string_view(codePage, 2 + name.size())), charset);
 }
 
 std::string_view CharsetName(Charset charset) {
@@ -139,6 +176,30 @@ Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallba
   return CharsetOfKludges(seen, fallback);
 }
 
+Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback,
+                       KludgeSetMemo& memo) {
+  char seen[KludgeSetMemo::Capacity];
+  std::size_t length = 0;
+  for (std::string_view kludge : kludges) {
+    if (kludge.size() > 255 || length + 1 + kludge.size() > sizeof seen) {
+      memo.Length = SIZE_MAX;
+      return MessageCharset(kludges, fallback);
+    }
+    seen[length++] = static_cast<char>(kludge.size());
+    kludge.copy(seen + length, kludge.size());
+    length += kludge.size();
+  }
+  if (length == memo.Length && fallback == memo.Fallback &&
+      std::memcmp(seen, memo.Kludges, length) == 0) {
+    return memo.Set;
+  }
+  memo.Length = length;
+  memo.Fallback = fallback;
+  memo.Set = MessageCharset(kludges, fallback);
+  std::memcpy(memo.Kludges, seen, length);
+  return memo.Set;
+}
+
 Charset MessageCharset(std::span<const std::string> kludges, Charset fallback) {
   CharsetKludges seen;
   for (const std::string& kludge : kludges) NoteCharsetKludge(seen, kludge);
@@ -181,9 +242,7 @@ std::string_view IconvNameOf(Charset charset) {
 
 void SetHighHalf(Charset charset, std::span<const char32_t, 128> characters) {
   if (std::size_t(charset) >= SingleByteCharsetCount) return;
-  for (std::size_t at = 0; at < 128; ++at) {
-    Tables().Characters[std::size_t(charset)][at] = characters[at];
-  }
+  for (std::size_t at = 0; at < 128; ++at) Tables().Set(std::size_t(charset), at, characters[at]);
 }
 
 char32_t CharacterOfByte(Charset charset, unsigned char byte) {
@@ -214,15 +273,29 @@ std::size_t DecodeText(std::string_view bytes, Charset charset, std::string& out
     }
     return characters;
   }
-  for (; at < bytes.size() && characters < maxCharacters; ++at, ++characters) {
+  // One character for each byte, of at most four bytes (the sets' are all below U+10000, but
+  // the room is cheap); the room not taken is given back.
+  std::size_t count = bytes.size() < maxCharacters ? bytes.size() : maxCharacters;
+  std::size_t start = out.size();
+  out.resize(start + count * 4);
+  char* into = out.data() + start;
+  const EncodedCharacter* encoded = std::size_t(charset) < SingleByteCharsetCount
+                                        ? Tables().Encoded[std::size_t(charset)]
+                                        : nullptr;
+  for (; at < count; ++at) {
     auto byte = static_cast<unsigned char>(bytes[at]);
     if (byte < 128) {
-      out += static_cast<char>(byte);
-    } else {
-      AppendUtf8(out, CharacterOfByte(charset, byte));
+      *into++ = static_cast<char>(byte);
+    } else if (encoded != nullptr) {
+      std::memcpy(into, encoded[byte - 128].Bytes, 4);
+      into += encoded[byte - 128].Length;
+    } else {  // ASCII defines nothing above 127: U+FFFD
+      std::memcpy(into, "\xEF\xBF\xBD", 3);
+      into += 3;
     }
   }
-  return characters;
+  out.resize(static_cast<std::size_t>(into - out.data()));
+  return count;
 }
 
 }  // namespace zantu

@@ -196,6 +196,24 @@ TEST(CharsetRun, TheSetOfAMessageFromItsKludgesOrTheDefault) {
   }
 }
 
+TEST(CharsetRun, JamMessagesThatRepeatTheirKludgesAndChangeThem) {
+  // Each message has its own set, whether its kludges repeat the message before or not.
+  TempDir directory;
+  std::string address = " (2:5020/7)";
+  WriteJamArea(directory.Path("jam"), {{{"CHRS: CP866 2"}, Russian866 + address},
+                                       {{"CHRS: CP866 2"}, Russian866 + address},
+                                       {{"CHRS: KOI8-R 2"}, RussianKoi8 + address},
+                                       {{"CHRS: KOI8-R 2"}, RussianKoi8 + address},
+                                       {{"CHRS: IBMPC 2", "CODEPAGE: 866"}, Russian866 + address},
+                                       {{"CHRS: IBMPC 2"}, Russian866 + address},
+                                       {{"CHRS: IBMPC 2"}, Russian866 + address},
+                                       {{"CHRS: CP866 2"}, Russian866 + address}});
+  Tally jam = RunOn(directory, {"/P" + directory.Path("jam"), "/J", "/CCP437"});
+  EXPECT_EQ(jam.Entries, (std::vector<std::string>{EntryOf("Åα¿óÑΓ ¼¿α" + address, 25),
+                                                   EntryOf(RussianUtf8 + address, 75)}))
+      << Joined(jam.Entries);
+}
+
 TEST(CharsetRun, OnlyLinesThatBeganWithByteOneAreKludges) {
   TempDir directory;
   // A text line that reads like a kludge, and one after the origin line: neither counts.
