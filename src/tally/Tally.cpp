@@ -1,6 +1,7 @@
 #include "tally/Tally.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -29,16 +30,26 @@ Item* TakeItems(std::size_t count) {
   return static_cast<Item*>(AllocateOrStop(sizeof(Item) * (count == 0 ? 1 : count)));
 }
 
+// Eight bytes with a to z turned to capitals, all at once: each byte below 128 that lies
+// between a and z loses 32, the others stay.
+std::uint64_t UpperCasedWord(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  std::uint64_t low = word & (0x7F * Ones);
+  std::uint64_t fromA = low + (0x80 - 'a') * Ones;      // top bit: at least 'a'
+  std::uint64_t pastZ = low + (0x80 - 'z' - 1) * Ones;  // top bit: past 'z'
+  std::uint64_t small = (fromA & ~pastZ & ~word) & (0x80 * Ones);
+  return word - (small >> 2);
+}
+
 // The first sixteen bytes of the upper-cased text as two big-endian numbers, zeros past its
 // end: where two texts' prefixes differ they order the texts as the full comparison does.
 void UpperCasedPrefixes(const OriginEntry& entry, std::uint64_t& first, std::uint64_t& second) {
-  std::uint64_t halves[2] = {0, 0};
-  for (std::size_t at = 0; at < 16; ++at) {
-    unsigned char byte = at < entry.Text.Length ? UpperCasedByte(entry.Text.Bytes[at]) : 0;
-    halves[at / 8] = halves[at / 8] << 8 | byte;
-  }
-  first = halves[0];
-  second = halves[1];
+  unsigned char bytes[16] = {};
+  std::memcpy(bytes, entry.Text.Bytes, entry.Text.Length < 16 ? entry.Text.Length : 16);
+  std::uint64_t halves[2];
+  std::memcpy(halves, bytes, sizeof halves);
+  first = __builtin_bswap64(UpperCasedWord(halves[0]));
+  second = __builtin_bswap64(UpperCasedWord(halves[1]));
 }
 
 // The upper-cased texts compared byte by byte as unsigned values; a text that begins the other
@@ -94,17 +105,19 @@ void OrderByText(RunState& state) {
     UpperCasedPrefixes(table[number], key.First, key.Second);
     key.Number = number;
   }
-  std::stable_sort(keys, keys + count, [table](const TextKey& left, const TextKey& right) {
+  // Equal texts keep their order by their numbers: no two keys are equal, and a sort that
+  // need not be stable does.
+  std::sort(keys, keys + count, [table](const TextKey& left, const TextKey& right) {
     if (left.First != right.First) return left.First < right.First;
     if (left.Second != right.Second) return left.Second < right.Second;
     const EntryText& leftText = table[left.Number].Text;
     const EntryText& rightText = table[right.Number].Text;
     // Identical texts meet often in a table that repeats them, and compare fastest as bytes.
-    if (leftText.Length == rightText.Length &&
-        std::memcmp(leftText.Data(), rightText.Data(), leftText.Length) == 0) {
-      return false;
-    }
-    return CompareUpperCased(leftText, rightText) < 0;
+    int order = leftText.Length == rightText.Length &&
+                        std::memcmp(leftText.Data(), rightText.Data(), leftText.Length) == 0
+                    ? 0
+                    : CompareUpperCased(leftText, rightText);
+    return order != 0 ? order < 0 : left.Number < right.Number;
   });
   std::int32_t* sources = TakeItems<std::int32_t>(std::size_t(count));
   for (std::int32_t at = 0; at < count; ++at) sources[at] = keys[at].Number;
@@ -195,9 +208,15 @@ MergeKeyText MergeKey(const OriginEntry& entry, TextMeasure measure) {
   MergeKeyText key;
   key.Length = static_cast<MergeKeyText::LengthType>(
       PrefixLength(entry.Text.View(), MergeKeyLength, measure));
-  for (std::size_t at = 0; at < key.Length; ++at) {
-    key.Bytes[at] =
-        static_cast<char>(UpperCasedByte(static_cast<unsigned char>(entry.Text.Bytes[at])));
+  // Eight bytes at a time: both texts have room for whole words up to their 80 bytes.
+  static_assert(sizeof key.Bytes % 8 == 0 && sizeof key.Bytes <= sizeof entry.Text.Bytes);
+  static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
+  for (std::size_t at = 0; at < key.Length; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, entry.Text.Bytes + at, sizeof word);
+    word = UpperCasedWord(word);
+    if (key.Length - at < 8) word &= ~0ull >> (8 * (8 - (key.Length - at)));  // none past the key
+    std::memcpy(key.Bytes + at, &word, sizeof word);
   }
   return key;
 }
