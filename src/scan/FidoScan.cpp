@@ -165,7 +165,8 @@ void ScanFidoMessages(RunState& state) {
   }
   if (!outOfMemory) {
     if (state.MsgCount > 0) ShowMessageNumber(progress, state.MsgCount);
-    MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin);
+    MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin,
+                    threads);
   }
   for (unsigned at = 0; at < threads; ++at) storage[at].~FidoThread();
   ReleaseBlock(storage);

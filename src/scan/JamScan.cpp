@@ -439,7 +439,8 @@ void ScanJamBase(RunState& state) {
       state.MsgCount += storage[at].MessagesRead;
       state.DamagedMessages += storage[at].Damaged;
     }
-    MergePartTables(state, tables, threads, base.PartOrigins, base.PartCount, StoredLineOrigin);
+    MergePartTables(state, tables, threads, base.PartOrigins, base.PartCount, StoredLineOrigin,
+                    threads);
   }
   for (unsigned at = 0; at < threads; ++at) storage[at].~JamThread();
   ReleaseBlock(storage);

@@ -1,7 +1,9 @@
 #include "scan/PartTable.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/system/CharacterTables.h"
@@ -18,6 +20,7 @@ constexpr std::uint64_t SecondMultiplier = 0xC2B2AE3D27D4EB4Full;
 constexpr std::uint64_t HashTag = 0xFFFFFFFF00000000ull;
 
 struct KeyRecord {
+  std::uint64_t Hash;
   std::uint64_t First;
   std::uint64_t Last;
   std::uint32_t Count;
@@ -143,7 +146,7 @@ bool CountKey(PartTable& table, std::string_view key, std::uint64_t hash, std::u
     return false;
   }
   std::size_t offset = table.RecordsUsed;
-  KeyRecord record{place, place, 1, static_cast<std::uint16_t>(key.size()), set, limit};
+  KeyRecord record{hash, place, place, 1, static_cast<std::uint16_t>(key.size()), set, limit};
   std::memcpy(table.Records + offset, &record, sizeof record);
   std::memcpy(table.Records + offset + sizeof record, key.data(), key.size());
   table.RecordsUsed += size;
@@ -172,50 +175,166 @@ PartTable::~PartTable() { ClearPartTable(*this); }
 
 namespace {
 
-// One entry-to-be of the merge: a stored text (in the merge's text block) with what every
-// table counted for it, places turned into numbers of collection.
+// One entry-to-be of the merge: a stored text with what every table counted for it, places
+// turned into numbers of collection.
 struct MergedText {
   std::uint64_t Hash;
   std::uint64_t First;
   std::uint64_t Last;
   std::uint64_t Count;
-  const char* Text;  // in a thread's table, or with /C in the merge's block of decoded texts
+  const char* Text;  // in a thread's table, or with /C among a share's decoded texts
   std::size_t Length;
 };
 
-// A block that grows as the merge needs it; the run stops when it cannot.
+// A block that grows as the merge needs it; Failed once the memory could not be had (the
+// merge runs on several threads: the calling thread stops the run).
 template <typename Item>
 struct Growing {
   Item* Items = nullptr;
   std::size_t Count = 0;
   std::size_t Size = 0;
+  bool Failed = false;
 
   Growing() = default;
   Growing(const Growing&) = delete;
   Growing& operator=(const Growing&) = delete;
   ~Growing() { ReleaseBlock(Items); }
-  void Reserve(std::size_t wanted) {
-    if (wanted <= Size) return;
+  bool Reserve(std::size_t wanted) {
+    if (wanted <= Size) return true;
     std::size_t size = Size == 0 ? 1024 : Size;
     while (size < wanted) size *= 2;
-    Items = static_cast<Item*>(ResizeOrStop(Items, sizeof(Item) * size));
+    void* items = Failed ? nullptr : ResizeBlock(Items, sizeof(Item) * size);
+    if (items == nullptr) {
+      Failed = true;
+      return false;
+    }
+    Items = static_cast<Item*>(items);
     Size = size;
+    return true;
   }
+  // Never nullptr for room that could be had, none included.
   Item* Append(std::size_t count) {
-    Reserve(Count + count);
+    if (!Reserve(Count + count == 0 ? 1 : Count + count)) return nullptr;
     Item* at = Items + Count;
     Count += count;
     return at;
   }
 };
 
+// The keys whose hash falls to one share of the merge, merged by one thread: the share of a
+// hash is its lowest bits, independent of the bits that choose a slot.
+std::size_t ShareOf(std::uint64_t hash, std::size_t shares) {
+  return std::size_t(hash & 0xFF) % shares;
+}
+
+// The slots of a share's table: the number of an item, plus one, at the first free slot from
+// where its hash points; at most half of them in use.
+struct ShareSlots {
+  Growing<std::uint32_t> Numbers;
+  std::size_t Count = 0;
+
+  // Before any item: room for items.
+  bool Presize(std::size_t items) {
+    return Room(
+        0, [](std::size_t) { return std::uint64_t(0); }, items);
+  }
+  // Room for one item more than items, items 1 to items placed again by their hashes when the
+  // slots grow; false when the memory could not be had.
+  template <typename HashOf>
+  bool Room(std::size_t items, HashOf hashOf, std::size_t wanted = 0) {
+    if (wanted < items + 1) wanted = items + 1;
+    if (wanted * 2 <= Count) return true;
+    std::size_t count = Count == 0 ? 16 : Count;
+    while (count < wanted * 2) count *= 2;
+    Growing<std::uint32_t> numbers;
+    if (numbers.Append(count) == nullptr) return false;
+    std::memset(numbers.Items, 0, sizeof(std::uint32_t) * count);
+    for (std::size_t number = 1; number <= items; ++number) {
+      std::size_t slot = FirstSlot(hashOf(number), count);
+      while (numbers.Items[slot] != 0) slot = (slot + 1) & (count - 1);
+      numbers.Items[slot] = std::uint32_t(number);
+    }
+    std::swap(Numbers.Items, numbers.Items);
+    std::swap(Numbers.Count, numbers.Count);
+    std::swap(Numbers.Size, numbers.Size);
+    Count = count;
+    return true;
+  }
+};
+
+// A table of the texts of one share, each with its entry-to-be.
+struct TextsOfShare {
+  ShareSlots Slots;
+  Growing<MergedText> Merged;
+
+  std::uint64_t HashOf(std::size_t number) const { return Merged.Items[number - 1].Hash; }
+  // Counts what a table counted for text (of hash) into its entry-to-be; false when the
+  // memory for a new one could not be had.
+  bool Count(std::string_view text, std::uint64_t hash, std::uint64_t count, std::uint64_t first,
+             std::uint64_t last) {
+    if (!Slots.Room(Merged.Count, [this](std::size_t number) { return HashOf(number); })) {
+      return false;
+    }
+    std::uint32_t* slots = Slots.Numbers.Items;
+    std::size_t slotCount = Slots.Count;
+    std::size_t slot = FirstSlot(hash, slotCount);
+    while (std::uint32_t number = slots[slot]) {
+      MergedText& item = Merged.Items[number - 1];
+      if (item.Hash == hash && item.Length == text.size() &&
+          std::memcmp(item.Text, text.data(), text.size()) == 0) {
+        item.Count += count;
+        item.First = std::min(item.First, first);
+        item.Last = std::max(item.Last, last);
+        return true;
+      }
+      slot = (slot + 1) & (slotCount - 1);
+    }
+    MergedText* item = Merged.Append(1);
+    if (item == nullptr) return false;
+    *item = MergedText{hash, first, last, count, text.data(), text.size()};
+    slots[slot] = std::uint32_t(Merged.Count);
+    return true;
+  }
+};
+
+// With /C, first: the keys as read whose hash falls to the share, each decoded once (the same
+// key stands in several tables), into texts counted by what every table counted for the key.
+struct KeysOfShare {
+  struct ReadKey {
+    const KeyRecord* Record;
+    std::uint32_t Decoded;  // its text's number in Decoded
+  };
+  ShareSlots Slots;
+  Growing<ReadKey> Keys;
+  // A key's text, with what every table counted for the key; the text lies at Offset in Texts.
+  struct DecodedText {
+    std::uint64_t Hash;
+    std::uint64_t First;
+    std::uint64_t Last;
+    std::uint64_t Count;
+    std::size_t Offset;
+    std::size_t Length;
+  };
+  Growing<DecodedText> Decoded;
+  Growing<char> Texts;
+  std::string Decoding;
+  OriginText Stored;
+};
+
+// What one share of the merge needs, and the share that each thread takes next.
+struct MergeShare {
+  KeysOfShare Keys;
+  TextsOfShare Texts;
+  bool Failed = false;
+};
+
 }  // namespace
 
 void MergePartTables(RunState& state, const PartTable* const* tables, std::size_t tableCount,
                      const std::uint64_t* partOrigins, std::size_t partCount,
-                     StoredKeyText storedText) {
+                     StoredKeyText storedText, unsigned threads) {
   Growing<std::uint64_t> before;  // origins in the parts before each part
-  before.Append(partCount);
+  if (before.Append(partCount) == nullptr) StopOutOfMemory();
   std::uint64_t total = 0;
   for (std::size_t part = 0; part < partCount; ++part) {
     before.Items[part] = total;
@@ -226,97 +345,142 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
     return before.Items[place >> PlacePartShift] +
            (place & ((std::uint64_t(1) << PlacePartShift) - 1));
   };
-
   std::size_t keyCount = 0;
   for (std::size_t at = 0; at < tableCount; ++at) keyCount += tables[at]->KeyCount;
-  std::size_t slotCount = 16;
-  while (slotCount < keyCount * 2) slotCount *= 2;
-  Growing<std::uint32_t> slots;  // the number of a merged text, plus one
-  std::memset(slots.Append(slotCount), 0, sizeof(std::uint32_t) * slotCount);
-  Growing<MergedText> merged;
-  merged.Reserve(keyCount);
-  // Decoded texts (/C) are kept where they will not move: room for the longest of each key.
-  Growing<char> texts;
-  if (state.DecodeCharsets) texts.Reserve(keyCount * sizeof(OriginText::Bytes));
-  std::string decoded;
-  OriginText stored;  // a key decoded (/C)
-  // The entry-to-be of a stored text, made when the text is new.
-  auto mergedFor = [&](std::string_view text, std::uint64_t first) -> std::uint32_t {
-    std::uint64_t hash = HashOfKey(text);
-    std::size_t slot = FirstSlot(hash, slotCount);
-    while (std::uint32_t number = slots.Items[slot]) {
-      const MergedText& item = merged.Items[number - 1];
-      if (item.Hash == hash && item.Length == text.size() &&
-          std::memcmp(item.Text, text.data(), text.size()) == 0) {
-        return number;
+
+  // The keys are merged in shares, each by one thread, each share holding every key of its
+  // hashes: the shares' entries-to-be are all different.
+  std::size_t shareCount = threads == 0 ? 1 : threads;
+  auto* shares = static_cast<MergeShare*>(AllocateOrStop(sizeof(MergeShare) * shareCount));
+  for (std::size_t at = 0; at < shareCount; ++at) new (shares + at) MergeShare;
+  bool named[CharsetCount] = {};     // with /C: the sets that keys are read in
+  bool readable[CharsetCount] = {};  // and of them those that iconv knows
+  auto eachRecord = [&](std::size_t share, auto take) {
+    for (std::size_t at = 0; at < tableCount; ++at) {
+      const PartTable& table = *tables[at];
+      for (std::size_t offset = 0; offset < table.RecordsUsed;) {
+        const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
+        offset += RecordSize(record.Length);
+        if (ShareOf(record.Hash, shareCount) == share && !take(record)) return false;
       }
-      slot = (slot + 1) & (slotCount - 1);
     }
-    if (state.DecodeCharsets) {
-      char* copy = texts.Append(text.size());
-      std::memcpy(copy, text.data(), text.size());
-      text = std::string_view(copy, text.size());
-    }
-    *merged.Append(1) = MergedText{hash, first, 0, 0, text.data(), text.size()};
-    slots.Items[slot] = std::uint32_t(merged.Count);
-    return slots.Items[slot];
+    return true;
   };
-  // With /C the same key as read stands in several tables: it is decoded once, at its first
-  // record; the records after it find the entry-to-be that its decoded text found.
-  struct ReadKey {
-    std::uint64_t Hash;
-    const KeyRecord* Record;
-    std::uint32_t Merged;
+  // Each share is sized for its part of the keys, and grows when it gets more.
+  std::size_t keysOfShare = keyCount / shareCount + 16;
+  auto keyOf = [](const KeyRecord& record) {
+    return std::string_view(reinterpret_cast<const char*>(&record + 1), record.Length);
   };
-  Growing<ReadKey> readKeys;
-  Growing<std::uint32_t> readSlots;  // the number of a read key, plus one
-  if (state.DecodeCharsets) {
-    readKeys.Reserve(keyCount);
-    std::memset(readSlots.Append(slotCount), 0, sizeof(std::uint32_t) * slotCount);
-  }
-  auto mergedForRead = [&](const KeyRecord& record, std::string_view key,
-                           std::uint64_t first) -> std::uint32_t {
-    std::uint64_t hash = HashOfKey(key, record.Set, record.Limit);
-    std::size_t slot = FirstSlot(hash, slotCount);
-    while (std::uint32_t number = readSlots.Items[slot]) {
-      const ReadKey& read = readKeys.Items[number - 1];
-      if (read.Hash == hash && read.Record->Length == record.Length &&
-          read.Record->Set == record.Set && read.Record->Limit == record.Limit &&
-          std::memcmp(read.Record + 1, key.data(), key.size()) == 0) {
-        return read.Merged;
-      }
-      slot = (slot + 1) & (slotCount - 1);
-    }
-    // A set that iconv does not know is read as the default set.
-    Charset set = LoadCharsetTable(record.Set) ? record.Set : state.DefaultCharset;
-    if (storedText != nullptr) {
-      storedText(state, key, set, record.Limit, decoded, stored);
-    } else {
-      decoded.clear();
-      DecodeText(key, set, decoded, record.Limit);
-      StoreOriginText(stored, decoded, TextMeasure::Characters);
-    }
-    std::uint32_t number = mergedFor(stored.View(), first);
-    *readKeys.Append(1) = ReadKey{hash, &record, number};
-    readSlots.Items[slot] = std::uint32_t(readKeys.Count);
-    return number;
+
+  // Without /C a key is the text an entry stores.
+  auto mergeTexts = [&](MergeShare& share, std::size_t index) {
+    return share.Texts.Slots.Presize(keysOfShare) &&
+           eachRecord(index, [&](const KeyRecord& record) {
+             return share.Texts.Count(keyOf(record), record.Hash, record.Count,
+                                      collected(record.First), collected(record.Last));
+           });
   };
-  for (std::size_t at = 0; at < tableCount; ++at) {
-    const PartTable& table = *tables[at];
-    for (std::size_t offset = 0; offset < table.RecordsUsed;) {
-      const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
-      offset += RecordSize(record.Length);
-      std::string_view key(reinterpret_cast<const char*>(&record + 1), record.Length);
+  // With /C: each key as read is decoded once, at its first record.
+  auto decodeKeys = [&](MergeShare& share, std::size_t index) {
+    KeysOfShare& keys = share.Keys;
+    auto hashOf = [&keys](std::size_t number) { return keys.Keys.Items[number - 1].Record->Hash; };
+    if (!keys.Slots.Presize(keysOfShare)) return false;
+    return eachRecord(index, [&](const KeyRecord& record) {
+      if (!keys.Slots.Room(keys.Keys.Count, hashOf)) return false;
+      std::string_view key = keyOf(record);
       std::uint64_t first = collected(record.First);
-      std::uint32_t number =
-          state.DecodeCharsets ? mergedForRead(record, key, first) : mergedFor(key, first);
-      MergedText& item = merged.Items[number - 1];
-      item.Count += record.Count;
-      item.First = std::min(item.First, first);
-      item.Last = std::max<std::uint64_t>(item.Last, collected(record.Last));
+      std::uint64_t last = collected(record.Last);
+      std::size_t slotCount = keys.Slots.Count;
+      std::size_t slot = FirstSlot(record.Hash, slotCount);
+      while (std::uint32_t number = keys.Slots.Numbers.Items[slot]) {
+        const KeysOfShare::ReadKey& read = keys.Keys.Items[number - 1];
+        if (read.Record->Hash == record.Hash && read.Record->Length == record.Length &&
+            read.Record->Set == record.Set && read.Record->Limit == record.Limit &&
+            std::memcmp(read.Record + 1, key.data(), key.size()) == 0) {
+          KeysOfShare::DecodedText& item = keys.Decoded.Items[read.Decoded];
+          item.Count += record.Count;
+          item.First = std::min(item.First, first);
+          item.Last = std::max(item.Last, last);
+          return true;
+        }
+        slot = (slot + 1) & (slotCount - 1);
+      }
+      // A set that iconv does not know is read as the default set.
+      Charset set = readable[std::size_t(record.Set)] ? record.Set : state.DefaultCharset;
+      if (storedText != nullptr) {
+        storedText(state, key, set, record.Limit, keys.Decoding, keys.Stored);
+      } else {
+        keys.Decoding.clear();
+        DecodeText(key, set, keys.Decoding, record.Limit);
+        StoreOriginText(keys.Stored, keys.Decoding, TextMeasure::Characters);
+      }
+      std::string_view text = keys.Stored.View();
+      std::size_t offset = keys.Texts.Count;
+      char* copy = keys.Texts.Append(text.size());
+      KeysOfShare::ReadKey* read = keys.Keys.Append(1);
+      KeysOfShare::DecodedText* item = keys.Decoded.Append(1);
+      if (copy == nullptr || read == nullptr || item == nullptr) return false;
+      std::memcpy(copy, text.data(), text.size());
+      *read = KeysOfShare::ReadKey{&record, std::uint32_t(keys.Decoded.Count - 1)};
+      *item =
+          KeysOfShare::DecodedText{HashOfKey(text), first, last, record.Count, offset, text.size()};
+      keys.Slots.Numbers.Items[slot] = std::uint32_t(keys.Keys.Count);
+      return true;
+    });
+  };
+  // With /C, then: the decoded texts of every share whose hash falls to this one.
+  auto mergeDecoded = [&](MergeShare& share, std::size_t index) {
+    if (!share.Texts.Slots.Presize(keysOfShare)) return false;
+    for (std::size_t from = 0; from < shareCount; ++from) {
+      const KeysOfShare& keys = shares[from].Keys;
+      for (std::size_t at = 0; at < keys.Decoded.Count; ++at) {
+        const KeysOfShare::DecodedText& item = keys.Decoded.Items[at];
+        if (ShareOf(item.Hash, shareCount) != index) continue;
+        std::string_view text(keys.Texts.Items + item.Offset, item.Length);
+        if (!share.Texts.Count(text, item.Hash, item.Count, item.First, item.Last)) return false;
+      }
     }
+    return true;
+  };
+  auto inShares = [&](auto work) {
+    std::atomic<std::size_t> next{0};
+    RunOnThreads(static_cast<unsigned>(shareCount), [&](unsigned) {
+      for (std::size_t index; (index = next++) < shareCount;) {
+        if (!work(shares[index], index)) shares[index].Failed = true;
+      }
+    });
+    for (std::size_t at = 0; at < shareCount; ++at) {
+      if (shares[at].Failed) StopOutOfMemory();
+    }
+  };
+  if (!state.DecodeCharsets) {
+    inShares(mergeTexts);
+  } else {
+    // The sets are loaded here, on one thread, as far as the keys name them.
+    for (std::size_t at = 0; at < tableCount; ++at) {
+      const PartTable& table = *tables[at];
+      for (std::size_t offset = 0; offset < table.RecordsUsed;) {
+        const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
+        offset += RecordSize(record.Length);
+        named[std::size_t(record.Set)] = true;
+      }
+    }
+    for (std::size_t set = 0; set < CharsetCount; ++set) {
+      readable[set] = named[set] && LoadCharsetTable(static_cast<Charset>(set));
+    }
+    inShares(decodeKeys);
+    inShares(mergeDecoded);
   }
 
+  Growing<MergedText> merged;
+  std::size_t mergedCount = 0;
+  for (std::size_t at = 0; at < shareCount; ++at) mergedCount += shares[at].Texts.Merged.Count;
+  if (!merged.Reserve(mergedCount)) StopOutOfMemory();
+  for (std::size_t at = 0; at < shareCount; ++at) {
+    const Growing<MergedText>& items = shares[at].Texts.Merged;
+    std::memcpy(static_cast<void*>(merged.Append(items.Count)), items.Items,
+                sizeof(MergedText) * items.Count);
+  }
   std::sort(merged.Items, merged.Items + merged.Count,
             [](const MergedText& a, const MergedText& b) { return a.First < b.First; });
   auto count = static_cast<std::int32_t>(merged.Count);
@@ -334,6 +498,8 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       state.LastCollected[number] = static_cast<std::int32_t>(item.Last);
     }
   }
+  for (std::size_t at = 0; at < shareCount; ++at) shares[at].~MergeShare();
+  ReleaseBlock(shares);
   state.OriginCount = count;
   state.OriginsCollected = static_cast<std::int32_t>(total);
 }

@@ -72,9 +72,10 @@ using StoredKeyText = void (*)(const RunState& state, std::string_view key, Char
 // DecodeCharsets) the keys are origins as read and are turned into texts here, by storedText,
 // or by default decoded in their set and cut to their Limit characters. Sets OriginsCollected;
 // when Descending, LastCollected. StopOutOfMemory when the memory cannot be had or the origins
-// are more than the tally can count.
+// are more than the tally can count. The keys are merged in shares of their hashes on at most
+// threads threads (storedText then runs on all of them).
 void MergePartTables(RunState& state, const PartTable* const* tables, std::size_t tableCount,
                      const std::uint64_t* partOrigins, std::size_t partCount,
-                     StoredKeyText storedText = nullptr);
+                     StoredKeyText storedText = nullptr, unsigned threads = 1);
 
 }  // namespace zantu

@@ -475,7 +475,7 @@ Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_
     const PartTable* tables[MaxScanThreads + 1];
     for (unsigned at = 0; at < threads; ++at) tables[at] = &storage[at].Table;
     tables[threads] = &resolved;
-    MergePartTables(state, tables, threads + 1, partOrigins, partCount);
+    MergePartTables(state, tables, threads + 1, partOrigins, partCount, nullptr, threads);
   }
   for (unsigned at = 0; at < threads; ++at) storage[at].~SquishThread();
   ReleaseBlock(storage);

@@ -32,6 +32,7 @@ enum class Charset : std::uint8_t {
 };
 // The sets before Utf8 take one byte for each character.
 constexpr std::size_t SingleByteCharsetCount = std::size_t(Charset::Utf8);
+constexpr std::size_t CharsetCount = std::size_t(Charset::Ascii) + 1;
 
 // The set a name stands for, without regard to the case of a to z: an FTS-5003 identifier
 // (CP437, CP850, CP852, CP866, CP1250, CP1251, CP1252, LATIN-1, LATIN-2, LATIN-5, LATIN-9,
