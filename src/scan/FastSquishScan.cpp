@@ -90,12 +90,20 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
       if constexpr (Decoding) {
         printable = _mm_or_si128(printable, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
       }
-      auto taken = static_cast<std::size_t>(
-          std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(printable))));
+      auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
+      auto taken = static_cast<std::size_t>(std::countr_one(kept));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
       work.Length += taken;
       at += taken;
       if (taken == 16) continue;
+      // A run of dropped bytes is passed over at once: without /C a word in code page 866 is
+      // one.
+      __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(10)),
+                                  _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13)));
+      unsigned dropped = ~(kept | static_cast<unsigned>(_mm_movemask_epi8(ends))) & 0xFFFF;
+      auto passed = static_cast<std::size_t>(std::countr_one(dropped >> taken));
+      at += passed;
+      if (passed > 0) continue;
     }
 #endif
     ByteClass kind = Classes<Decoding>.Of[bytes[at]];
