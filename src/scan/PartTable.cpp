@@ -350,7 +350,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
 
   // The keys are merged in shares, each by one thread, each share holding every key of its
   // hashes: the shares' entries-to-be are all different.
-  std::size_t shareCount = threads == 0 ? 1 : threads;
+  std::size_t shareCount = std::clamp(threads, 1u, 8u);
   auto* shares = static_cast<MergeShare*>(AllocateOrStop(sizeof(MergeShare) * shareCount));
   for (std::size_t at = 0; at < shareCount; ++at) new (shares + at) MergeShare;
   bool named[CharsetCount] = {};     // with /C: the sets that keys are read in
@@ -472,25 +472,33 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
     inShares(mergeDecoded);
   }
 
-  Growing<MergedText> merged;
+  // The entries in order of first collection: each text's first origin as a number (below
+  // 2^31) above its share (3 bits) and its place there (30 bits), sorted as numbers.
+  Growing<std::uint64_t> order;
   std::size_t mergedCount = 0;
-  for (std::size_t at = 0; at < shareCount; ++at) mergedCount += shares[at].Texts.Merged.Count;
-  if (!merged.Reserve(mergedCount)) StopOutOfMemory();
+  for (std::size_t at = 0; at < shareCount; ++at) {
+    // More entries than the tally could count could never be had.
+    if (shares[at].Texts.Merged.Count >= std::size_t(1) << 30) StopOutOfMemory();
+    mergedCount += shares[at].Texts.Merged.Count;
+  }
+  if (order.Append(mergedCount) == nullptr) StopOutOfMemory();
+  std::size_t placed = 0;
   for (std::size_t at = 0; at < shareCount; ++at) {
     const Growing<MergedText>& items = shares[at].Texts.Merged;
-    std::memcpy(static_cast<void*>(merged.Append(items.Count)), items.Items,
-                sizeof(MergedText) * items.Count);
+    for (std::size_t item = 0; item < items.Count; ++item) {
+      order.Items[placed++] = items.Items[item].First << 33 | at << 30 | item;
+    }
   }
-  std::sort(merged.Items, merged.Items + merged.Count,
-            [](const MergedText& a, const MergedText& b) { return a.First < b.First; });
-  auto count = static_cast<std::int32_t>(merged.Count);
+  std::sort(order.Items, order.Items + order.Count);
+  auto count = static_cast<std::int32_t>(order.Count);
   if (count > state.OriginTableSize) SizeOriginTable(state, count);
   if (state.Descending && count > 0 && state.LastCollected == nullptr) {
     state.LastCollected = static_cast<std::int32_t*>(
         AllocateOrStop(sizeof(std::int32_t) * (std::size_t(state.OriginTableSize) + 1)));
   }
   for (std::int32_t number = 1; number <= count; ++number) {
-    const MergedText& item = merged.Items[number - 1];
+    std::uint64_t at = order.Items[number - 1];
+    const MergedText& item = shares[at >> 30 & 7].Texts.Merged.Items[at & ((1u << 30) - 1)];
     OriginEntry& entry = state.OriginTable[number];
     StoreEntryText(state, entry.Text, std::string_view(item.Text, item.Length));
     entry.Count = static_cast<std::int32_t>(item.Count);

@@ -63,7 +63,7 @@ void ShareJamFile(JamFile& view, const JamFile& open, unsigned char* window,
   view.WindowFilled = 0;
 }
 
-const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
+const unsigned char* JamFileBytesRead(JamFile& file, std::uint64_t offset, std::size_t length) {
   if (file.Failed || file.Descriptor < 0) return nullptr;
   if (offset > file.Size || length > file.Size - offset) return nullptr;
   bool inWindow = offset >= file.WindowStart && offset - file.WindowStart <= file.WindowFilled &&

@@ -32,10 +32,20 @@ bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* wi
 // open file, which must stay open while the view is used.
 void ShareJamFile(JamFile& view, const JamFile& open, unsigned char* window,
                   std::size_t windowSize);
+// JamFileBytes where the bytes are not in the window yet.
+const unsigned char* JamFileBytesRead(JamFile& file, std::uint64_t offset, std::size_t length);
 // The bytes from offset to offset + length, in the window, valid until the next call for the
 // file; nullptr when they do not all lie within the file, or on a read error (Failed is then
-// set). REQUIRES: length <= WindowSize.
-const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length);
+// set). REQUIRES: length <= WindowSize. Inline: a scan asks for three pieces of every message,
+// and most lie in the window already (which holds only bytes of the file).
+inline const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
+  std::uint64_t into = offset - file.WindowStart;
+  if (offset >= file.WindowStart && into < file.WindowFilled &&
+      length <= file.WindowFilled - into && !file.Failed && file.Descriptor >= 0) {
+    return file.Window + into;
+  }
+  return JamFileBytesRead(file, offset, length);
+}
 // Nothing happens for a file that is not open; a shared view only forgets the file.
 void CloseJamFile(JamFile& file);
 
