@@ -1,4 +1,4 @@
-// The one search the scans spend their time in: the next byte that is one of three, sixty-four
+// The one search the scans spend their time in: the next byte that is one of a few, sixty-four
 // bytes at a time where the processor allows. Most of a base holds none of them.
 #pragma once
 
@@ -12,18 +12,18 @@
 
 namespace zantu {
 
-// The position of the first byte from `from` on that is first, second or third; size when none
-// is. A search for two bytes gives one of them twice.
-inline std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std::size_t size,
-                               unsigned char first, unsigned char second, unsigned char third) {
+// The position of the first byte from `from` on that is one of Sought; size when none is. The
+// bytes are known when compiled, so that each search compares with just those.
+template <unsigned char... Sought>
+inline std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std::size_t size) {
+  static_assert(sizeof...(Sought) >= 1);
 #if defined(__SSE2__)
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
-  const __m128i thirds = _mm_set1_epi8(static_cast<char>(third));
-  auto matches = [&](const unsigned char* at) {
+  auto matches = [](const unsigned char* at) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, firsts), _mm_cmpeq_epi8(chunk, seconds)),
-                        _mm_cmpeq_epi8(chunk, thirds));
+    __m128i any = _mm_setzero_si128();
+    ((any = _mm_or_si128(any, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(Sought))))),
+     ...);
+    return any;
   };
   while (from + 64 <= size) {
     const unsigned char* at = bytes + from;
@@ -53,7 +53,7 @@ inline std::size_t FindFirstOf(const unsigned char* bytes, std::size_t from, std
 #endif
   for (; from < size; ++from) {
     unsigned char byte = bytes[from];
-    if (byte == first || byte == second || byte == third) break;
+    if (((byte == Sought) || ...)) break;
   }
   return from;
 }

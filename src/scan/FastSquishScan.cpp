@@ -131,7 +131,7 @@ std::size_t AssembleLine(const RunState& state, const unsigned char* bytes, std:
   }
   // Whatever else the line holds cannot change what it gives.
   if (at < size && Classes<Decoding>.Of[bytes[at]] != LineEnd) {
-    at = FindFirstOf(bytes, at, size, 10, 13, 13);
+    at = FindFirstOf<10, 13>(bytes, at, size);
   }
   if (at == size) return size;
   work.Assembling = false;
@@ -177,7 +177,7 @@ void ScanPiece(const RunState& state, const unsigned char* bytes, std::size_t si
     start = SquishLineStart::Empty;
   }
   for (;;) {
-    std::size_t hit = FindFirstOf(bytes, position, size, '*', '#', '#');
+    std::size_t hit = FindFirstOf<'*', '#'>(bytes, position, size);
     if (hit == size) break;
     SquishLineStart before = StartBefore<Decoding>(bytes, position, hit, start);
     if (before == SquishLineStart::Other) {

@@ -65,7 +65,7 @@ bool SearchOriginLinePiece(OriginLineSearch& search, const unsigned char* bytes,
   std::size_t at = 0;
   while (!search.Done) {
     if (search.Collecting) {
-      std::size_t end = FindFirstOf(bytes, at, size, CarriageReturn, EndOfText, CarriageReturn);
+      std::size_t end = FindFirstOf<CarriageReturn, EndOfText>(bytes, at, size);
       std::size_t room = search.Capacity - search.Length;
       std::size_t taken = end - at < room ? end - at : room;
       std::memcpy(search.Line + search.Length, bytes + at, taken);
@@ -77,7 +77,7 @@ bool SearchOriginLinePiece(OriginLineSearch& search, const unsigned char* bytes,
       at = end + 1;
       continue;
     }
-    std::size_t hit = FindFirstOf(bytes, at, size, '*', '#', EndOfText);
+    std::size_t hit = FindFirstOf<'*', '#', EndOfText>(bytes, at, size);
     if (hit == size) {
       search.AtLineStart = LineCanBeginAt(bytes, at, size, search.AtLineStart);
       return false;

@@ -32,9 +32,12 @@ TEST(FindFirstOf, EveryRangeOfBuffersWithFewAndManyHits) {
     }
     for (std::size_t size = 0; size <= bytes.size(); ++size) {
       for (std::size_t from = 0; from <= size; ++from) {
-        ASSERT_EQ(FindFirstOf(bytes.data(), from, size, '*', '#', 0x1a),
+        ASSERT_EQ((FindFirstOf<'*', '#', 0x1a>(bytes.data(), from, size)),
                   PlainFindFirstOf(bytes, from, size, '*', '#', 0x1a))
             << "spread " << spread << ", from " << from << ", size " << size;
+        ASSERT_EQ((FindFirstOf<'*', '#'>(bytes.data(), from, size)),
+                  PlainFindFirstOf(bytes, from, size, '*', '#', '#'))
+            << "two bytes, spread " << spread << ", from " << from << ", size " << size;
       }
     }
   }
@@ -46,7 +49,7 @@ TEST(FindFirstOf, SoughtBytesJustBeforeTheStartAreNotFound) {
     for (std::size_t from = 1; from <= size; ++from) {
       std::vector<unsigned char> bytes(size, 'x');
       for (std::size_t at = 0; at < from; ++at) bytes[at] = '*';
-      EXPECT_EQ(FindFirstOf(bytes.data(), from, size, '*', '#', '#'), size)
+      EXPECT_EQ((FindFirstOf<'*', '#'>(bytes.data(), from, size)), size)
           << "from " << from << ", size " << size;
     }
   }
