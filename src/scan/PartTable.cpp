@@ -355,13 +355,15 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   for (std::size_t at = 0; at < shareCount; ++at) new (shares + at) MergeShare;
   bool named[CharsetCount] = {};     // with /C: the sets that keys are read in
   bool readable[CharsetCount] = {};  // and of them those that iconv knows
+  // The records of a share (of every share: shareCount) to take, until take says false.
   auto eachRecord = [&](std::size_t share, auto take) {
     for (std::size_t at = 0; at < tableCount; ++at) {
       const PartTable& table = *tables[at];
       for (std::size_t offset = 0; offset < table.RecordsUsed;) {
         const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
         offset += RecordSize(record.Length);
-        if (ShareOf(record.Hash, shareCount) == share && !take(record)) return false;
+        if (share != shareCount && ShareOf(record.Hash, shareCount) != share) continue;
+        if (!take(record)) return false;
       }
     }
     return true;
@@ -457,14 +459,8 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
     inShares(mergeTexts);
   } else {
     // The sets are loaded here, on one thread, as far as the keys name them.
-    for (std::size_t at = 0; at < tableCount; ++at) {
-      const PartTable& table = *tables[at];
-      for (std::size_t offset = 0; offset < table.RecordsUsed;) {
-        const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
-        offset += RecordSize(record.Length);
-        named[std::size_t(record.Set)] = true;
-      }
-    }
+    eachRecord(shareCount,
+               [&](const KeyRecord& record) { return named[std::size_t(record.Set)] = true; });
     for (std::size_t set = 0; set < CharsetCount; ++set) {
       readable[set] = named[set] && LoadCharsetTable(static_cast<Charset>(set));
     }
