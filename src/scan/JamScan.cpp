@@ -308,12 +308,13 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
   if (!SearchText(base, thread, header)) return JamOutcome::Damaged;
   if (!thread.Search.Found) return JamOutcome::Read;
   std::string_view line(thread.Search.Line, thread.Search.Length);
-  // Every set reads the bytes below 128 alike: the kludges matter only to a line beyond them.
-  bool ascii = std::all_of(line.begin(), line.end(),
-                           [](char byte) { return static_cast<unsigned char>(byte) < 128; });
-  Charset set = !state.DecodeCharsets ? Charset::Cp437
-                : ascii               ? state.DefaultCharset
-                                      : MessageSet(state, base, thread, entry, header);
+  Charset set = Charset::Cp437;
+  if (state.DecodeCharsets) {
+    // Every set reads the bytes below 128 alike: the kludges matter only to a line beyond them.
+    bool ascii = std::all_of(line.begin(), line.end(),
+                             [](char byte) { return static_cast<unsigned char>(byte) < 128; });
+    set = ascii ? state.DefaultCharset : MessageSet(state, base, thread, entry, header);
+  }
   CountMessageOrigins(state, line, set, thread.Table, thread.Part, thread.Counted, thread.Origins);
   return JamOutcome::Read;
 }
