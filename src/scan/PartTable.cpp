@@ -175,25 +175,33 @@ PartTable::~PartTable() { ClearPartTable(*this); }
 
 namespace {
 
-// One entry-to-be of the merge: a stored text with what every table counted for it, places
-// turned into numbers of collection.
-struct MergedText {
-  std::uint64_t Hash;
+// What every table counted for one text or key, places turned into numbers of collection.
+struct Counted {
   std::uint64_t First;
   std::uint64_t Last;
   std::uint64_t Count;
+
+  void Add(std::uint64_t count, std::uint64_t first, std::uint64_t last) {
+    Count += count;
+    First = std::min(First, first);
+    Last = std::max(Last, last);
+  }
+};
+
+// One entry-to-be of the merge: a stored text with what every table counted for it.
+struct MergedText : Counted {
+  std::uint64_t Hash;
   const char* Text;  // in a thread's table, or with /C among a share's decoded texts
   std::size_t Length;
 };
 
-// A block that grows as the merge needs it; Failed once the memory could not be had (the
-// merge runs on several threads: the calling thread stops the run).
+// A block that grows as the merge needs it; false or nullptr when the memory could not be had
+// (the merge runs on several threads: the calling thread stops the run).
 template <typename Item>
 struct Growing {
   Item* Items = nullptr;
   std::size_t Count = 0;
   std::size_t Size = 0;
-  bool Failed = false;
 
   Growing() = default;
   Growing(const Growing&) = delete;
@@ -203,11 +211,8 @@ struct Growing {
     if (wanted <= Size) return true;
     std::size_t size = Size == 0 ? 1024 : Size;
     while (size < wanted) size *= 2;
-    void* items = Failed ? nullptr : ResizeBlock(Items, sizeof(Item) * size);
-    if (items == nullptr) {
-      Failed = true;
-      return false;
-    }
+    void* items = ResizeBlock(Items, sizeof(Item) * size);
+    if (items == nullptr) return false;
     Items = static_cast<Item*>(items);
     Size = size;
     return true;
@@ -282,16 +287,14 @@ struct TextsOfShare {
       MergedText& item = Merged.Items[number - 1];
       if (item.Hash == hash && item.Length == text.size() &&
           std::memcmp(item.Text, text.data(), text.size()) == 0) {
-        item.Count += count;
-        item.First = std::min(item.First, first);
-        item.Last = std::max(item.Last, last);
+        item.Add(count, first, last);
         return true;
       }
       slot = (slot + 1) & (slotCount - 1);
     }
     MergedText* item = Merged.Append(1);
     if (item == nullptr) return false;
-    *item = MergedText{hash, first, last, count, text.data(), text.size()};
+    *item = MergedText{{first, last, count}, hash, text.data(), text.size()};
     slots[slot] = std::uint32_t(Merged.Count);
     return true;
   }
@@ -300,22 +303,16 @@ struct TextsOfShare {
 // With /C, first: the keys as read whose hash falls to the share, each decoded once (the same
 // key stands in several tables), into texts counted by what every table counted for the key.
 struct KeysOfShare {
-  struct ReadKey {
+  // A key as read (its first record), with what every table counted for it, and its text
+  // (Length bytes at Offset in Texts) with the text's hash.
+  struct DecodedKey : Counted {
     const KeyRecord* Record;
-    std::uint32_t Decoded;  // its text's number in Decoded
-  };
-  ShareSlots Slots;
-  Growing<ReadKey> Keys;
-  // A key's text, with what every table counted for the key; the text lies at Offset in Texts.
-  struct DecodedText {
     std::uint64_t Hash;
-    std::uint64_t First;
-    std::uint64_t Last;
-    std::uint64_t Count;
     std::size_t Offset;
     std::size_t Length;
   };
-  Growing<DecodedText> Decoded;
+  ShareSlots Slots;  // the number of a key in Keys, plus one
+  Growing<DecodedKey> Keys;
   Growing<char> Texts;
   std::string Decoding;
   OriginText Stored;
@@ -395,14 +392,11 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       std::size_t slotCount = keys.Slots.Count;
       std::size_t slot = FirstSlot(record.Hash, slotCount);
       while (std::uint32_t number = keys.Slots.Numbers.Items[slot]) {
-        const KeysOfShare::ReadKey& read = keys.Keys.Items[number - 1];
+        KeysOfShare::DecodedKey& read = keys.Keys.Items[number - 1];
         if (read.Record->Hash == record.Hash && read.Record->Length == record.Length &&
             read.Record->Set == record.Set && read.Record->Limit == record.Limit &&
             std::memcmp(read.Record + 1, key.data(), key.size()) == 0) {
-          KeysOfShare::DecodedText& item = keys.Decoded.Items[read.Decoded];
-          item.Count += record.Count;
-          item.First = std::min(item.First, first);
-          item.Last = std::max(item.Last, last);
+          read.Add(record.Count, first, last);
           return true;
         }
         slot = (slot + 1) & (slotCount - 1);
@@ -419,13 +413,11 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       std::string_view text = keys.Stored.View();
       std::size_t offset = keys.Texts.Count;
       char* copy = keys.Texts.Append(text.size());
-      KeysOfShare::ReadKey* read = keys.Keys.Append(1);
-      KeysOfShare::DecodedText* item = keys.Decoded.Append(1);
-      if (copy == nullptr || read == nullptr || item == nullptr) return false;
+      KeysOfShare::DecodedKey* read = keys.Keys.Append(1);
+      if (copy == nullptr || read == nullptr) return false;
       std::memcpy(copy, text.data(), text.size());
-      *read = KeysOfShare::ReadKey{&record, std::uint32_t(keys.Decoded.Count - 1)};
-      *item =
-          KeysOfShare::DecodedText{HashOfKey(text), first, last, record.Count, offset, text.size()};
+      *read = KeysOfShare::DecodedKey{
+          {first, last, record.Count}, &record, HashOfKey(text), offset, text.size()};
       keys.Slots.Numbers.Items[slot] = std::uint32_t(keys.Keys.Count);
       return true;
     });
@@ -435,8 +427,8 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
     if (!share.Texts.Slots.Presize(keysOfShare)) return false;
     for (std::size_t from = 0; from < shareCount; ++from) {
       const KeysOfShare& keys = shares[from].Keys;
-      for (std::size_t at = 0; at < keys.Decoded.Count; ++at) {
-        const KeysOfShare::DecodedText& item = keys.Decoded.Items[at];
+      for (std::size_t at = 0; at < keys.Keys.Count; ++at) {
+        const KeysOfShare::DecodedKey& item = keys.Keys.Items[at];
         if (ShareOf(item.Hash, shareCount) != index) continue;
         std::string_view text(keys.Texts.Items + item.Offset, item.Length);
         if (!share.Texts.Count(text, item.Hash, item.Count, item.First, item.Last)) return false;
