@@ -150,10 +150,8 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& tab
   work.Assembling = false;
   work.Skipping = false;
   work.Length = 0;
-  work.Table = &table;
-  work.Part = part;
-  work.Counted = 0;
-  work.Found.Count = 0;
+  work.Counter.Table = &table;
+  StartPartOrigins(work.Counter, part);
   work.PieceStart = start;
   if (start == 0) {
     StartSquishFrames(work.Frames, state.DefaultCharset);
@@ -211,7 +209,7 @@ void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::siz
   } else {
     ScanPiece<false>(state, bytes, size, work);
   }
-  CountFoundOrigins(work);
+  CountFoundOrigins(work.Counter);
   work.PieceStart += size;
 }
 

@@ -40,10 +40,9 @@ struct FidoJob {
 // in it grows while they run.
 struct FidoThread {
   PartTable Table;
+  OriginCounter Counter;
   std::string Line;
   MessageOrigins Origins;  // of the file being read
-  std::uint64_t Part = 0;
-  std::uint64_t Counted = 0;  // origins of the part so far
   unsigned char Header[MessageHeaderSize];
 };
 
@@ -77,7 +76,7 @@ bool ScanMessageFile(const RunState& state, const std::string& path, FidoThread&
   if (!found) return true;
   Charset set =
       state.DecodeCharsets ? CharsetOfKludges(kludges, state.DefaultCharset) : Charset::Cp437;
-  CountMessageOrigins(state, line, set, thread.Table, thread.Part, thread.Counted, thread.Origins);
+  CountMessageOrigins(state, line, set, thread.Counter, thread.Origins);
   return true;
 }
 
@@ -86,8 +85,7 @@ void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) 
   for (;;) {
     std::int32_t part = job.NextPart++;
     if (part >= job.PartCount || thread.Table.OutOfMemory) return;
-    thread.Part = std::uint64_t(part);
-    thread.Counted = 0;
+    StartPartOrigins(thread.Counter, std::uint64_t(part));
     std::int32_t first = part * job.FilesPerPart + 1;
     std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
     for (std::int32_t index = first; index <= last; ++index) {
@@ -96,7 +94,8 @@ void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) 
       ++job.Read;
       if (thread.Table.OutOfMemory) return;
     }
-    job.PartOrigins[part] = thread.Counted;
+    CountFoundOrigins(thread.Counter);
+    job.PartOrigins[part] = thread.Counter.Counted;
   }
 }
 
@@ -149,6 +148,7 @@ void ScanFidoMessages(RunState& state) {
   for (unsigned at = 0; at < threads; ++at) {
     FidoThread& thread = *new (storage + at) FidoThread;
     thread.Line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
+    thread.Counter.Table = &thread.Table;
   }
 
   MessageProgress progress;

@@ -150,17 +150,22 @@ void StoredLineOrigin(const RunState& state, std::string_view line, Charset set,
 }
 
 void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
-                         PartTable& table, std::uint64_t part, std::uint64_t& counted,
-                         MessageOrigins& origins) {
+                         OriginCounter& counter, MessageOrigins& origins) {
+  if (counter.Table->OutOfMemory) return;
   // How many origins the line gives, and without /C the texts: the markers and what the cuts
   // keep in front of them are ASCII, which every set reads alike.
   StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
   for (int at = 0; at < origins.Count; ++at) {
     // With /C the line as read is the key, decoded at the merge (StoredLineOrigin).
     std::string_view key = state.DecodeCharsets ? line : origins.Texts[at].View();
-    auto which = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
-    std::uint64_t place = PlaceOf(part, ++counted);
-    if (!CountKey(table, key, HashOfKey(key, set, which), place, set, which)) return;
+    FoundOrigins::Item& item = NextFoundOrigin(counter);
+    std::memcpy(item.Bytes, key.data(), key.size());
+    item.Length = static_cast<std::uint16_t>(key.size());
+    item.Set = set;
+    item.Limit = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
+    item.Known = true;
+    item.Hash = HashOfKey(key, set, item.Limit);
+    PrefetchSlot(*counter.Table, item.Hash);
   }
 }
 
@@ -226,8 +231,7 @@ struct JamThread {
   MessageOrigins Origins;     // of the message being read
   KludgeSetMemo KludgesSeen;  // with /C
   PartTable Table;
-  std::uint64_t Part = 0;
-  std::uint64_t Counted = 0;  // origins of the part so far
+  OriginCounter Counter;
   std::int32_t MessagesRead = 0;
   std::int32_t Damaged = 0;
   unsigned char IndexWindow[IndexWindowSize];
@@ -315,7 +319,7 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
                              [](char byte) { return static_cast<unsigned char>(byte) < 128; });
     set = ascii ? state.DefaultCharset : MessageSet(state, base, thread, entry, header);
   }
-  CountMessageOrigins(state, line, set, thread.Table, thread.Part, thread.Counted, thread.Origins);
+  CountMessageOrigins(state, line, set, thread.Counter, thread.Origins);
   return JamOutcome::Read;
 }
 
@@ -329,8 +333,7 @@ void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
     if (base.Failed != int(JamFileKind::None) || base.OutOfMemory) return;
     std::uint64_t part = base.NextPart++;
     if (part >= base.PartCount) return;
-    thread.Part = part;
-    thread.Counted = 0;
+    StartPartOrigins(thread.Counter, part);
     std::uint64_t first = part * base.PartRecords + 1;
     std::uint64_t last = std::min(first + base.PartRecords - 1, base.Records);
     for (std::uint64_t number = first; number <= last; ++number) {
@@ -356,7 +359,8 @@ void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
         if (read > shown) ShowMessageNumber(*progress, shown = read);
       }
     }
-    base.PartOrigins[part] = thread.Counted;
+    CountFoundOrigins(thread.Counter);
+    base.PartOrigins[part] = thread.Counter.Counted;
     base.Read += std::int64_t(unshown);
     unshown = 0;
   }
@@ -424,6 +428,7 @@ void ScanJamBase(RunState& state) {
   for (unsigned at = 0; at < threads; ++at) {
     JamThread& thread = *new (storage + at) JamThread;
     thread.Search.Capacity = state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity;
+    thread.Counter.Table = &thread.Table;
     ShareJamFile(thread.Headers, base.Headers, thread.HeaderWindow, HeaderWindowSize);
     ShareJamFile(thread.Index, base.Index, thread.IndexWindow, IndexWindowSize);
     ShareJamFile(thread.Texts, base.Texts, thread.TextWindow, TextWindowSize);

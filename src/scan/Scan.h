@@ -110,13 +110,6 @@ struct MessageOrigins {
 // measure counts its characters: the cuts then keep whole characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
-// Counts the origins of a stored message's origin line (read in set with /C) as the origins
-// counted-th + 1 ... of part `part` in table: without /C their texts, with /C the line as read
-// with its set and which origin of it, for StoredLineOrigin at the merge. origins is room to
-// work in. Stops counting when memory runs out (table.OutOfMemory).
-void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
-                         PartTable& table, std::uint64_t part, std::uint64_t& counted,
-                         MessageOrigins& origins);
 // With /C, at the merge of the tables (StoredKeyText): origin `which` (0 or 1) of a stored
 // message's origin line as read in set, decoded and stored as StoreMessageOrigins stores it.
 void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
@@ -197,6 +190,32 @@ struct UnknownSetOrigins {
   ~UnknownSetOrigins();
 };
 
+// Where a thread counts its origins: its table, the part being read and the origins of the
+// part so far, with the batch not yet counted. With /C (Squish) origins of a set not known
+// go to Unknown.
+struct OriginCounter {
+  PartTable* Table = nullptr;
+  std::uint64_t Part = 0;
+  std::uint64_t Counted = 0;
+  UnknownSetOrigins* Unknown = nullptr;
+  FoundOrigins Found;
+};
+// Starts counting the origins of part.
+void StartPartOrigins(OriginCounter& counter, std::uint64_t part);
+// Room for one more origin at the end of the batch, which is counted first when full. The
+// caller fills the item and hints its slot (PrefetchSlot).
+FoundOrigins::Item& NextFoundOrigin(OriginCounter& counter);
+// Counts the batch's origins in order, as the origins Counted + 1 ... of Part. Before the part
+// changes, and before its count of origins is read.
+void CountFoundOrigins(OriginCounter& counter);
+
+// Counts the origins of a stored message's origin line (read in set with /C): without /C their
+// texts, with /C the line as read with its set and which origin of it, for StoredLineOrigin at
+// the merge; into the batch, counted when it is full or CountFoundOrigins is called. origins is
+// room to work in. Nothing more is counted once memory runs out (the table's OutOfMemory).
+void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
+                         OriginCounter& counter, MessageOrigins& origins);
+
 // With /C: the character set of each stretch of the Squish stream, found from the frames of
 // the data file. The frames follow one another from the end of the 256-byte base header; each
 // is a 28-byte frame header (the signature 0xAFAE4453, two links, the frame's length, the
@@ -253,11 +272,7 @@ struct SquishScanWork {
   bool Skipping = false;    // and which has turned out to hold no origin
   std::size_t Length = 0;
   char Line[ReadLineCapacity];
-  // Where the origins are counted: the table, the part being scanned and its origins so far.
-  PartTable* Table = nullptr;
-  std::uint64_t Part = 0;
-  std::uint64_t Counted = 0;
-  FoundOrigins Found;
+  OriginCounter Counter;
   // With /C: the frames, where the current piece begins in the stream, and the set of the line
   // being assembled (that of the stream where its marker stands).
   SquishFrames Frames;
@@ -265,7 +280,6 @@ struct SquishScanWork {
   Charset LineCharset = Charset::Cp437;
   bool LineKnown = true;
   std::uint64_t LinePosition = 0;
-  UnknownSetOrigins* Unknown = nullptr;  // where origins of a set not known go
 };
 
 // Takes one completed line: its origins go to work's batch, counted when it is full or the
@@ -273,8 +287,6 @@ struct SquishScanWork {
 // LineCharset: its origins are kept as read, to be decoded and cut as SquishLineOrigins cuts
 // them, in characters (255 of them kept of a line, 79 without /N).
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
-// Counts the batch's origins in order; those of a set not known are kept in work's Unknown.
-void CountFoundOrigins(SquishScanWork& work);
 // Keeps one origin of a set not known (Full, and nothing kept, when there is no room).
 void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
                           std::uint64_t place, std::uint64_t position);

@@ -54,16 +54,12 @@ void ShowOriginCount(std::int64_t count) {
 }
 
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
-  FoundOrigins& found = work.Found;
-  auto next = [&]() -> FoundOrigins::Item& {
-    if (found.Count == FoundOrigins::Capacity) CountFoundOrigins(work);
-    return found.Items[found.Count++];
-  };
+  OriginCounter& counter = work.Counter;
   if (!state.DecodeCharsets) {
     LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
     for (int at = 0; at < origins.Count; ++at) {
       std::string_view text = origins.Texts[at];
-      FoundOrigins::Item& item = next();
+      FoundOrigins::Item& item = NextFoundOrigin(counter);
       std::size_t kept =
           text.size() < OriginTextCapacity - 1 ? text.size() : OriginTextCapacity - 1;
       item.Bytes[0] = ' ';
@@ -73,7 +69,7 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
       item.Limit = 0;
       item.Known = true;
       item.Hash = HashOfKey(std::string_view(item.Bytes, item.Length));
-      PrefetchSlot(*work.Table, item.Hash);
+      PrefetchSlot(*counter.Table, item.Hash);
     }
     return;
   }
@@ -89,7 +85,7 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     if (!line.starts_with(marker)) continue;
     line.remove_prefix(marker.size());
     taken += marker.size();
-    FoundOrigins::Item& item = next();
+    FoundOrigins::Item& item = NextFoundOrigin(counter);
     item.Length = static_cast<std::uint16_t>(line.size());
     item.Set = work.LineCharset;
     item.Limit = static_cast<std::uint8_t>(kept - taken);
@@ -97,13 +93,25 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     item.Position = work.LinePosition;
     std::memcpy(item.Bytes, line.data(), line.size());
     item.Hash = HashOfKey(line, item.Set, item.Limit);
-    PrefetchSlot(*work.Table, item.Hash);
+    PrefetchSlot(*counter.Table, item.Hash);
   }
 }
 
-void CountFoundOrigins(SquishScanWork& work) {
-  FoundOrigins& found = work.Found;
-  PartTable& table = *work.Table;
+void StartPartOrigins(OriginCounter& counter, std::uint64_t part) {
+  counter.Part = part;
+  counter.Counted = 0;
+  counter.Found.Count = 0;
+}
+
+FoundOrigins::Item& NextFoundOrigin(OriginCounter& counter) {
+  FoundOrigins& found = counter.Found;
+  if (found.Count == FoundOrigins::Capacity) CountFoundOrigins(counter);
+  return found.Items[found.Count++];
+}
+
+void CountFoundOrigins(OriginCounter& counter) {
+  FoundOrigins& found = counter.Found;
+  PartTable& table = *counter.Table;
   constexpr std::size_t Ahead = 4;
   for (std::size_t at = 0; at < found.Count && at < Ahead; ++at) {
     PrefetchKey(table, found.Items[at].Hash);
@@ -111,12 +119,12 @@ void CountFoundOrigins(SquishScanWork& work) {
   for (std::size_t at = 0; at < found.Count; ++at) {
     if (at + Ahead < found.Count) PrefetchKey(table, found.Items[at + Ahead].Hash);
     const FoundOrigins::Item& item = found.Items[at];
-    std::uint64_t place = PlaceOf(work.Part, ++work.Counted);
+    std::uint64_t place = PlaceOf(counter.Part, ++counter.Counted);
     std::string_view key(item.Bytes, item.Length);
     if (item.Known) {
       CountKey(table, key, item.Hash, place, item.Set, item.Limit);
     } else {
-      KeepUnknownSetOrigin(*work.Unknown, key, item.Limit, place, item.Position);
+      KeepUnknownSetOrigin(*counter.Unknown, key, item.Limit, place, item.Position);
     }
   }
   found.Count = 0;
@@ -248,8 +256,8 @@ bool ReadStreamAt(SquishJob& job, std::uint64_t offset, unsigned char* buffer, s
 }
 
 void Publish(SquishJob& job, SquishThread& thread) {
-  job.Found += static_cast<std::int64_t>(thread.Work.Counted - thread.Published);
-  thread.Published = thread.Work.Counted;
+  job.Found += static_cast<std::int64_t>(thread.Work.Counter.Counted - thread.Published);
+  thread.Published = thread.Work.Counter.Counted;
 }
 
 // Where the first line of the part that begins at start begins: after the first line end at or
@@ -288,7 +296,7 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
   if (first >= end) return true;
   SquishScanWork& work = thread.Work;
   StartSquishScan(work, job.State, thread.Table, part, first);
-  work.Unknown = &thread.Unknown;
+  work.Counter.Unknown = &thread.Unknown;
   std::size_t unknownBegin = thread.Unknown.Used;
   thread.Published = 0;
   bool lineOpen = false;  // the last byte scanned ended no line
@@ -318,7 +326,7 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
     at += taken;
   }
   Publish(job, thread);
-  job.PartOrigins[part] = work.Counted;
+  job.PartOrigins[part] = work.Counter.Counted;
   if (job.Frames != nullptr) {
     PartFrames& frames = job.Frames[part];
     frames.Scanned = true;

@@ -50,7 +50,7 @@ void ScanSquishPieces(RunState& state, std::string_view bytes,
     start = end;
   }
   const PartTable* tables[] = {&table};
-  std::uint64_t origins = work->Counted;
+  std::uint64_t origins = work->Counter.Counted;
   MergePartTables(state, tables, 1, &origins, 1);
 }
 
