@@ -159,6 +159,7 @@ void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& tab
     StartSquishFramesAt(work.Frames, state.DefaultCharset, start);
   }
   work.LineCharset = state.DefaultCharset;
+  work.LineSetTaken = true;
   work.LineKnown = true;
 }
 
@@ -188,7 +189,7 @@ void ScanPiece(const RunState& state, const unsigned char* bytes, std::size_t si
     if (before == SquishLineStart::OneBlank) work.Line[work.Length++] = ' ';
     if constexpr (Decoding) {
       AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + hit);
-      work.LineCharset = work.Frames.Current;
+      work.LineSetTaken = false;
       work.LineKnown = work.Frames.Known;
       work.LinePosition = work.PieceStart + hit;
     }
@@ -205,7 +206,10 @@ void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::siz
                      SquishScanWork& work) {
   if (state.DecodeCharsets) {
     ScanPiece<true>(state, bytes, size, work);
+    // A line that goes on in the next piece keeps the set where its marker stands.
+    if (work.Assembling) SquishLineCharset(work);
     AdvanceSquishFrames(work.Frames, bytes, work.PieceStart, work.PieceStart + size);
+    EndSquishFramesPiece(work.Frames);
   } else {
     ScanPiece<false>(state, bytes, size, work);
   }

@@ -315,9 +315,7 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
   Charset set = Charset::Cp437;
   if (state.DecodeCharsets) {
     // Every set reads the bytes below 128 alike: the kludges matter only to a line beyond them.
-    bool ascii = std::all_of(line.begin(), line.end(),
-                             [](char byte) { return static_cast<unsigned char>(byte) < 128; });
-    set = ascii ? state.DefaultCharset : MessageSet(state, base, thread, entry, header);
+    set = IsAscii(line) ? state.DefaultCharset : MessageSet(state, base, thread, entry, header);
   }
   CountMessageOrigins(state, line, set, thread.Counter, thread.Origins);
   return JamOutcome::Read;

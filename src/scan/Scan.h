@@ -232,7 +232,14 @@ struct SquishFrames {
   enum class Stage : std::uint8_t { Seek, Header, Control, Search };
   Stage Now = Stage::Seek;
   Charset Default = Charset::Cp437;
-  Charset Current = Charset::Cp437;  // the set of the stream where the frames stand
+  // The set of the stream where the frames stand (SquishFramesCharset): read from a frame's
+  // control information only when asked for, since most origins are ASCII, which every set
+  // reads alike. While SetPending, the control information is PendingLength bytes at
+  // PendingBytes in the piece being looked at, or in Control when PendingBytes is nullptr.
+  Charset Current = Charset::Cp437;
+  bool SetPending = false;
+  const char* PendingBytes = nullptr;
+  std::size_t PendingLength = 0;
   // False while frames followed from the middle of the stream (StartSquishFramesAt) have not
   // yet found a frame header: the set there is the one of frames not seen. FirstFrame is where
   // the first header found begins.
@@ -256,10 +263,14 @@ void StartSquishFrames(SquishFrames& frames, Charset fallback);
 // Starts the frames from stream offset position, not Known: the next frame is searched for.
 void StartSquishFramesAt(SquishFrames& frames, Charset fallback, std::uint64_t position);
 // Looks at the bytes of the piece (which begins at stream offset start) up to stream offset
-// end, so that Current is the set at end. REQUIRES: every byte between Position and end is in
-// the piece, and end does not go back.
+// end, so that the frames stand at end. REQUIRES: every byte between Position and end is in
+// the piece, and end does not go back; EndSquishFramesPiece before the piece's bytes change.
 void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::uint64_t start,
                          std::uint64_t end);
+// The frames no longer look at the piece: control information still to be read is kept.
+void EndSquishFramesPiece(SquishFrames& frames);
+// The set of the stream where the frames stand.
+Charset SquishFramesCharset(SquishFrames& frames);
 // The set the kludges of a frame's control information name (the /C default when none);
 // memo, when given, keeps the kludges that named it for the next frame.
 Charset ControlInformationCharset(std::string_view control, Charset fallback,
@@ -274,14 +285,18 @@ struct SquishScanWork {
   char Line[ReadLineCapacity];
   OriginCounter Counter;
   // With /C: the frames, where the current piece begins in the stream, and the set of the line
-  // being assembled (that of the stream where its marker stands).
+  // being assembled (that of the stream where its marker stands: while not LineSetTaken, the
+  // frames still stand there).
   SquishFrames Frames;
   std::uint64_t PieceStart = 0;
   Charset LineCharset = Charset::Cp437;
+  bool LineSetTaken = true;
   bool LineKnown = true;
   std::uint64_t LinePosition = 0;
 };
 
+// With /C: the set of the line being assembled, taken from the frames when first asked for.
+Charset SquishLineCharset(SquishScanWork& work);
 // Takes one completed line: its origins go to work's batch, counted when it is full or the
 // piece ends. With /C the line (of up to ReadLineCapacity bytes as read) is read in work's
 // LineCharset: its origins are kept as read, to be decoded and cut as SquishLineOrigins cuts

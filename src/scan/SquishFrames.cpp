@@ -32,6 +32,7 @@ bool TakeFrameHeader(SquishFrames& frames) {
   frames.NextFrame = frames.FrameStart + SquishFrames::HeaderSize + frameLength;
   frames.ControlLength = 0;
   frames.Current = frames.Default;
+  frames.SetPending = false;
   frames.Now = SquishFrames::Stage::Control;
   if (!frames.Known) {
     frames.Known = true;
@@ -108,6 +109,7 @@ void StartSquishFrames(SquishFrames& frames, Charset fallback) {
   frames.Now = SquishFrames::Stage::Seek;
   frames.Default = fallback;
   frames.Current = fallback;
+  frames.SetPending = false;
   frames.Position = 0;
   frames.NextFrame = BaseHeaderSize;
   frames.Window = 0;
@@ -158,10 +160,9 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
             frames.ControlEnd <= end) {
           std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(
               frames.ControlEnd - frames.Position, SquishFrames::ControlCapacity));
-          frames.Current = ControlInformationCharset(
-              std::string_view(reinterpret_cast<const char*>(piece + (frames.Position - start)),
-                               length),
-              frames.Default, &frames.KludgesSeen);
+          frames.SetPending = true;
+          frames.PendingBytes = reinterpret_cast<const char*>(piece + (frames.Position - start));
+          frames.PendingLength = length;
           frames.Position = frames.ControlEnd;
           frames.Now = SquishFrames::Stage::Seek;
           break;
@@ -175,9 +176,9 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
           frames.Position = stop;
         }
         if (frames.Position < frames.ControlEnd) return;
-        frames.Current =
-            ControlInformationCharset(std::string_view(frames.Control, frames.ControlLength),
-                                      frames.Default, &frames.KludgesSeen);
+        frames.SetPending = true;
+        frames.PendingBytes = nullptr;
+        frames.PendingLength = frames.ControlLength;
         frames.Now = SquishFrames::Stage::Seek;
         break;
       }
@@ -189,6 +190,22 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
         break;
     }
   }
+}
+
+void EndSquishFramesPiece(SquishFrames& frames) {
+  if (!frames.SetPending || frames.PendingBytes == nullptr) return;
+  std::memcpy(frames.Control, frames.PendingBytes, frames.PendingLength);
+  frames.PendingBytes = nullptr;
+}
+
+Charset SquishFramesCharset(SquishFrames& frames) {
+  if (frames.SetPending) {
+    const char* control = frames.PendingBytes != nullptr ? frames.PendingBytes : frames.Control;
+    frames.Current = ControlInformationCharset(std::string_view(control, frames.PendingLength),
+                                               frames.Default, &frames.KludgesSeen);
+    frames.SetPending = false;
+  }
+  return frames.Current;
 }
 
 }  // namespace zantu

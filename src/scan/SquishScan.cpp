@@ -53,6 +53,14 @@ void ShowOriginCount(std::int64_t count) {
   WriteText(IntegerField(count));
 }
 
+Charset SquishLineCharset(SquishScanWork& work) {
+  if (!work.LineSetTaken) {
+    work.LineCharset = SquishFramesCharset(work.Frames);
+    work.LineSetTaken = true;
+  }
+  return work.LineCharset;
+}
+
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
   OriginCounter& counter = work.Counter;
   if (!state.DecodeCharsets) {
@@ -81,15 +89,18 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     line.remove_prefix(1);
     taken = 1;
   }
+  bool ascii = IsAscii(line);
   for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
     if (!line.starts_with(marker)) continue;
     line.remove_prefix(marker.size());
     taken += marker.size();
     FoundOrigins::Item& item = NextFoundOrigin(counter);
     item.Length = static_cast<std::uint16_t>(line.size());
-    item.Set = work.LineCharset;
+    // Every set reads ASCII alike: such an origin needs neither its frame's set nor to wait
+    // for it.
+    item.Set = ascii ? state.DefaultCharset : SquishLineCharset(work);
     item.Limit = static_cast<std::uint8_t>(kept - taken);
-    item.Known = work.LineKnown;
+    item.Known = ascii || work.LineKnown;
     item.Position = work.LinePosition;
     std::memcpy(item.Bytes, line.data(), line.size());
     item.Hash = HashOfKey(line, item.Set, item.Limit);
@@ -351,6 +362,7 @@ bool FollowFramesTo(SquishJob& job, SquishFrames& frames, std::uint64_t end,
     }
     if (got == 0) return true;
     AdvanceSquishFrames(frames, buffer, at, at + got);
+    EndSquishFramesPiece(frames);
   }
   return true;
 }
@@ -391,7 +403,7 @@ FramesFollowed FollowFramesAcrossParts(SquishJob& job, SquishThread* threads, Pa
         followed = FramesFollowed::ReadError;
         break;
       }
-      Charset set = frames.Current;
+      Charset set = SquishFramesCharset(frames);
       CountKey(resolved, key, HashOfKey(key, set, origin.Limit), origin.Place, set, origin.Limit);
     }
     const SquishFrames& end = *own.End;

@@ -170,6 +170,18 @@ Charset CharsetOfKludges(const CharsetKludges& kludges, Charset fallback) {
   return fallback;
 }
 
+bool IsAscii(std::string_view bytes) {
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    seen |= word;
+  }
+  for (; at < bytes.size(); ++at) seen |= static_cast<unsigned char>(bytes[at]);
+  return (seen & 0x8080808080808080ull) == 0;
+}
+
 Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback) {
   CharsetKludges seen;
   for (std::string_view kludge : kludges) NoteCharsetKludge(seen, kludge);

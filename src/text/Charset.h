@@ -79,6 +79,9 @@ struct KludgeSetMemo {
 Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback,
                        KludgeSetMemo& memo);
 
+// Whether every byte is below 128: such bytes read alike in every set.
+bool IsAscii(std::string_view bytes);
+
 // Appends the UTF-8 form of bytes read in charset to out, at most maxCharacters characters of
 // it; returns the number of characters appended. A byte that the set does not define (and in
 // UTF-8 each maximal ill-formed subsequence: a stray continuation byte, a cut or overlong

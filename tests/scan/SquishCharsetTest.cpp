@@ -3,6 +3,8 @@
 // byte model, the stream cut into pieces of many sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +161,63 @@ TEST(SquishCharsetScan, ByteOneHundredFortyOneIsALetterUnderC) {
   std::string bytes = "\r\x8d* Origin: Node (1:1/1)\r* Origin: Other (1:1/2)\r";
   Entries decoded = ScanInPieces(bytes, bytes.size(), false, Charset::Cp866);
   EXPECT_EQ(decoded, (Entries{{" Other (1:1/2)", 1}}));
+}
+
+// A frame's set is read from its control information only when an origin needs it, which may
+// be long after the bytes it was read from are gone: a frame of 600 KiB, its origin at its end,
+// scanned in pieces smaller than the frame, and in parts that begin in its text.
+TEST(SquishCharsetScan, ASetIsKeptUntilTheEndOfALongFrame) {
+  std::vector<SquishMessage> messages(2);
+  messages[0].Control = SquishControl({}, 1, "CP1251 2");
+  messages[0].Body = SquishEchomailText(std::vector<std::string>(10000, std::string(60, 'x')),
+                                        "* Origin: " + Russian1251 + " (2:5020/1)");
+  messages[1].Control = SquishControl({}, 2, "CP866 2");
+  messages[1].Body = SquishEchomailText({"Hello."}, "* Origin: " + Russian866 + " (2:5020/2)");
+  std::string base = SquishDataBytes(messages);
+  Entries expected = {{" Привет мир (2:5020/1)", 1}, {" Привет мир (2:5020/2)", 1}};
+  ASSERT_EQ(DecodedSquishOrigins(base, false, Charset::Cp437), expected);
+  for (std::uint64_t partSize : {std::uint64_t(4096), std::uint64_t(100000)}) {
+    EXPECT_EQ(ScanInParts(base, partSize, 2, false, Charset::Cp437), expected) << partSize;
+  }
+  EXPECT_EQ(ScanInPieces(base, 65536, false, Charset::Cp437), expected);
+}
+
+// The frames read a frame's set only when asked; its control information, looked at in a piece
+// whose bytes are then overwritten, still gives it. Each frame's set, asked at its last byte,
+// in pieces of every size from one byte to the whole base.
+TEST(SquishCharsetScan, FramesKeepAControlInformationNotYetReadAcrossPieces) {
+  std::string base = MixedBase();
+  std::vector<std::size_t> lastBytes;
+  const std::string signature = "\x53\x44\xae\xaf";
+  for (std::size_t at = base.find(signature, 257); at != std::string::npos;
+       at = base.find(signature, at + 1)) {
+    lastBytes.push_back(at - 1);
+  }
+  lastBytes.push_back(base.size() - 1);
+  auto stream = [&](std::size_t step) {
+    SquishFrames frames;
+    StartSquishFrames(frames, Charset::Cp437);
+    std::vector<unsigned char> piece(step);
+    std::vector<Charset> sets;
+    auto asked = lastBytes.begin();
+    for (std::size_t start = 0; start < base.size(); start += step) {
+      std::size_t size = std::min(step, base.size() - start);
+      std::memcpy(piece.data(), base.data() + start, size);
+      for (; asked != lastBytes.end() && *asked < start + size; ++asked) {
+        AdvanceSquishFrames(frames, piece.data(), start, *asked);
+        sets.push_back(SquishFramesCharset(frames));
+      }
+      AdvanceSquishFrames(frames, piece.data(), start, start + size);
+      EndSquishFramesPiece(frames);
+      std::fill(piece.begin(), piece.end(), '\x01');
+    }
+    return sets;
+  };
+  std::vector<Charset> expected = {Charset::Cp1251, Charset::Cp437, Charset::Utf8,  Charset::Cp866,
+                                   Charset::Koi8R,  Charset::Utf8,  Charset::Latin1};
+  for (std::size_t step = 1; step <= base.size(); step += 1 + step / 8) {
+    ASSERT_EQ(stream(step), expected) << "pieces of " << step;
+  }
 }
 
 }  // namespace
