@@ -153,9 +153,13 @@ void CountMessageOrigins(const RunState& state, std::string_view line, Charset s
                          OriginCounter& counter, MessageOrigins& origins) {
   if (counter.Table->OutOfMemory) return;
   // How many origins the line gives, and without /C the texts: the markers and what the cuts
-  // keep in front of them are ASCII, which every set reads alike.
-  StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
-  for (int at = 0; at < origins.Count; ++at) {
+  // keep in front of them are ASCII, which every set reads alike. A "* Origin: " line gives one.
+  int count = 1;
+  if (!state.DecodeCharsets || !line.starts_with(StarOriginMarker)) {
+    StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
+    count = origins.Count;
+  }
+  for (int at = 0; at < count; ++at) {
     // With /C the line as read is the key, decoded at the merge (StoredLineOrigin).
     std::string_view key = state.DecodeCharsets ? line : origins.Texts[at].View();
     FoundOrigins::Item& item = NextFoundOrigin(counter);

@@ -303,10 +303,12 @@ struct TextsOfShare {
 // With /C, first: the keys as read whose hash falls to the share, each decoded once (the same
 // key stands in several tables), into texts counted by what every table counted for the key.
 struct KeysOfShare {
-  // A key as read (its first record), with what every table counted for it, and its text
-  // (Length bytes at Offset in Texts) with the text's hash.
+  // A key as read (its first record, and its hash beside it: most look-ups then need only
+  // this item), with what every table counted for it, and its text (Length bytes at Offset in
+  // Texts) with the text's hash.
   struct DecodedKey : Counted {
     const KeyRecord* Record;
+    std::uint64_t KeyHash;
     std::uint64_t Hash;
     std::size_t Offset;
     std::size_t Length;
@@ -382,7 +384,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
   // With /C: each key as read is decoded once, at its first record.
   auto decodeKeys = [&](MergeShare& share, std::size_t index) {
     KeysOfShare& keys = share.Keys;
-    auto hashOf = [&keys](std::size_t number) { return keys.Keys.Items[number - 1].Record->Hash; };
+    auto hashOf = [&keys](std::size_t number) { return keys.Keys.Items[number - 1].KeyHash; };
     if (!keys.Slots.Presize(keysOfShare)) return false;
     return eachRecord(index, [&](const KeyRecord& record) {
       if (!keys.Slots.Room(keys.Keys.Count, hashOf)) return false;
@@ -393,7 +395,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       std::size_t slot = FirstSlot(record.Hash, slotCount);
       while (std::uint32_t number = keys.Slots.Numbers.Items[slot]) {
         KeysOfShare::DecodedKey& read = keys.Keys.Items[number - 1];
-        if (read.Record->Hash == record.Hash && read.Record->Length == record.Length &&
+        if (read.KeyHash == record.Hash && read.Record->Length == record.Length &&
             read.Record->Set == record.Set && read.Record->Limit == record.Limit &&
             std::memcmp(read.Record + 1, key.data(), key.size()) == 0) {
           read.Add(record.Count, first, last);
@@ -417,7 +419,7 @@ void MergePartTables(RunState& state, const PartTable* const* tables, std::size_
       if (copy == nullptr || read == nullptr) return false;
       std::memcpy(copy, text.data(), text.size());
       *read = KeysOfShare::DecodedKey{
-          {first, last, record.Count}, &record, HashOfKey(text), offset, text.size()};
+          {first, last, record.Count}, &record, record.Hash, HashOfKey(text), offset, text.size()};
       keys.Slots.Numbers.Items[slot] = std::uint32_t(keys.Keys.Count);
       return true;
     });

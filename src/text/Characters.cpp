@@ -160,6 +160,12 @@ std::size_t ColumnsOf(std::string_view text, TextMeasure measure) {
   if (measure == TextMeasure::Bytes) return text.size();
   std::size_t columns = 0;
   for (std::size_t at = 0; at < text.size();) {
+    // Most characters of an origin are ASCII.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++columns;
+      ++at;
+      continue;
+    }
     Utf8Character character = NextUtf8Character(text, at);
     columns += static_cast<std::size_t>(CharacterColumns(character.Code));
     at += character.Length;
