@@ -2,9 +2,13 @@
 // change on disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
@@ -58,6 +62,36 @@ TEST(KnownDirectories, ManyDirectoriesEachFindTheirOwnFiles) {
       EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path(name + "/FILE"))), std::nullopt);
     }
   }
+}
+
+// The scan of a message area looks its files up on several threads, while a tosser may add,
+// remove or rename files meanwhile: each look-up that misses forgets the directory and the next
+// one remembers it again, on any thread. Every answer stays right (and under the sanitizers
+// nothing is read that another thread freed).
+TEST(KnownDirectories, LookUpsOnSeveralThreadsWhileFilesGoAndCome) {
+  TempDir dir;
+  testing::MakeDirectory(dir.Path("Area"));
+  for (int k = 0; k < 20; ++k)
+    testing::WriteFileBytes(dir.Path("Area/" + std::to_string(k) + ".msg"), "x");
+  const std::string area = Expanded(dir.Path("AREA"));
+  ASSERT_EQ(HostPathOfExisting(area + "\\"), dir.Path("Area/"));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([&, thread] {
+      for (int round = 0; round < 300; ++round) {
+        // Every other name is one of no file: its look-up forgets the directory.
+        int k = (round * 7 + thread) % 40;
+        std::optional<std::string> found =
+            HostPathOfExisting(area + "\\" + std::to_string(k) + ".MSG");
+        std::optional<std::string> expected;
+        if (k < 20) expected = dir.Path("Area/" + std::to_string(k) + ".msg");
+        if (found != expected) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

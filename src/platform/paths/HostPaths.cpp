@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "platform/paths/PathRules.h"
@@ -85,6 +86,9 @@ struct KnownDirectory {
 };
 constexpr std::size_t KnownDirectoryLimit = 16;
 
+// Look-ups run on the scan's threads: whoever reads or changes the directories holds this.
+std::mutex KnownDirectoriesLock;
+
 std::vector<KnownDirectory>& KnownDirectories() {
   static std::vector<KnownDirectory> known;
   return known;
@@ -129,20 +133,29 @@ std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
   }
   std::string_view directory = expandedPath.substr(0, lastSeparator);
   std::string_view name = expandedPath.substr(lastSeparator + 1);
-  if (const KnownDirectory* known = FindKnownDirectory(directory); known && !name.empty()) {
+  std::optional<std::string> knownHost;
+  if (!name.empty()) {
+    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
+    if (const KnownDirectory* known = FindKnownDirectory(directory)) knownHost = known->Host;
+  }
+  if (knownHost) {
     if (name != "." && name != "..") {
-      if (std::optional<std::string> entry = FindEntry(known->Host, name)) {
-        return known->Host + "/" + *entry;
+      if (std::optional<std::string> entry = FindEntry(*knownHost, name)) {
+        return *knownHost + "/" + *entry;
       }
     }
     // Gone or renamed since: look again from the root.
+    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
     ForgetKnownDirectory(directory);
   }
   std::optional<std::string> found = LookUp(expandedPath, false);
-  if (found && !FindKnownDirectory(directory)) {
+  if (found) {
     // found is the directory's host path followed by "/" and the entry's name, or by "/" alone.
     std::string host = found->substr(0, name.empty() ? found->size() - 1 : found->rfind('/'));
-    if (!host.empty()) RememberDirectory(directory, std::move(host));
+    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
+    if (!host.empty() && !FindKnownDirectory(directory)) {
+      RememberDirectory(directory, std::move(host));
+    }
   }
   return found;
 }
