@@ -193,9 +193,12 @@ TEST(MessageReader, OpensRegularFilesOnly) {
   testing::MakeDirectory(dir.Path("DIR.MSG"));
   ASSERT_EQ(::mkfifo(dir.Path("FIFO.MSG").c_str(), 0600), 0);
   MessageFile file;
-  EXPECT_TRUE(OpenMessageFile(file, Expanded(dir.Path("MIXED.MSG"))));
-  EXPECT_EQ(ReadMessageByte(file), 't');
-  CloseMessageFile(file);
+  // The second time the directory is known, and the name as given is not its file's.
+  for (int time = 0; time < 2; ++time) {
+    EXPECT_TRUE(OpenMessageFile(file, Expanded(dir.Path("MIXED.MSG"))));
+    EXPECT_EQ(ReadMessageByte(file), 't');
+    CloseMessageFile(file);
+  }
   for (const char* name : {"DIR.MSG", "FIFO.MSG", "NONE.MSG"}) {
     EXPECT_FALSE(OpenMessageFile(file, Expanded(dir.Path(name)))) << name;
     EXPECT_EQ(ReadMessageByte(file), 26) << name;

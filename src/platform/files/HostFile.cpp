@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "platform/paths/HostPaths.h"
@@ -37,10 +38,19 @@ int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mod
 }
 
 int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) {
-  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
-  if (!hostPath) return -1;
-  int descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
-  if (descriptor < 0) return -1;
+  // The files of a message area are opened by the names the directory gave, without a look
+  // first; only a name that is not there is looked for without regard to case.
+  int descriptor = -1;
+  if (std::optional<std::string> exact = ExactHostPathInKnownDirectory(expandedPath)) {
+    descriptor = OpenHostFile(*exact, O_RDONLY, 0, info);
+    if (descriptor < 0 && errno != ENOENT) return -1;
+  }
+  if (descriptor < 0) {
+    std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
+    if (!hostPath) return -1;
+    descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
+    if (descriptor < 0) return -1;
+  }
   if (!S_ISREG(info.st_mode)) {
     CloseQuietly(descriptor);
     return -1;

@@ -125,6 +125,17 @@ std::string ExpandPath(std::string_view name) {
   return ExpandPathFrom(name, buffer.data());
 }
 
+std::optional<std::string> ExactHostPathInKnownDirectory(std::string_view expandedPath) {
+  std::size_t lastSeparator = expandedPath.rfind('\\');
+  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) return std::nullopt;
+  std::string_view name = expandedPath.substr(lastSeparator + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
+  const KnownDirectory* known = FindKnownDirectory(expandedPath.substr(0, lastSeparator));
+  if (known == nullptr) return std::nullopt;
+  return known->Host + "/" + std::string(name);
+}
+
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
   std::size_t lastSeparator = expandedPath.rfind('\\');
   // Below a directory other than the root: the directory may be known already.

@@ -16,6 +16,10 @@ std::string ExpandPath(std::string_view name);
 // matches the host directory's entries without regard to the case of a-z: an exact match
 // wins, otherwise the first match in byte order. Nothing for another drive or no match.
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath);
+// The host path that HostPathOfExisting finds when the file exists with exactly the name given,
+// in a directory looked up before; not looked at, so it may not exist. Nothing when the
+// directory is not known.
+std::optional<std::string> ExactHostPathInKnownDirectory(std::string_view expandedPath);
 // The host path at which a file named by an expanded path is created, given the name it was
 // expanded from: existing components as HostPathOfExisting finds them, a last component that
 // does not exist as typedName spells it (LastComponentAsTyped). Nothing for another drive or
