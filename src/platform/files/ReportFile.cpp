@@ -167,6 +167,10 @@ bool FlushReport(ReportWriter& writer) {
   if (writer.Failed || writer.Descriptor < 0 ||
       !WriteFully(writer.Descriptor, writer.Pending.data(), writer.Pending.size())) {
     writer.Failed = true;
+  } else if (writer.Placement == ReportPlacement::Replacing) {
+    // The bytes so far start on their way to the disk while the rest is made: the sync at the
+    // close waits for less. Only a hint; the sync reports what goes wrong.
+    ::sync_file_range(writer.Descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   writer.Pending.clear();
   return !writer.Failed;
