@@ -114,30 +114,28 @@ void EndOriginLineSearch(OriginLineSearch& search) {
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure) {
   origins.Count = 0;
-  char kept[ReadLineCapacity];
   std::size_t capacity = measure == TextMeasure::Bytes ? ScanLineCapacity : ReadLineCapacity;
   std::size_t length = line.size() < capacity ? line.size() : capacity;
   if (!nodeNumbersOnly) {
     length = PrefixLength(line.substr(0, length), UncutOriginLineLength, measure);
   }
-  std::memcpy(kept, line.data(), length);
-  char* rest = kept;
+  std::string_view rest = line.substr(0, length);
   auto store = [&] {
-    rest += HashOriginMarker.size();
-    length -= HashOriginMarker.size();
-    auto* lineFeed = static_cast<char*>(std::memchr(rest, '\n', length));
-    if (lineFeed != nullptr) {
-      std::memmove(lineFeed, lineFeed + 1, static_cast<std::size_t>(rest + length - lineFeed - 1));
-      --length;
+    rest.remove_prefix(HashOriginMarker.size());
+    std::size_t lineFeed = rest.find('\n');
+    if (lineFeed != std::string_view::npos) {
+      // The rest without it, in room of this origin's own: the first origin's text stays.
+      char* kept = origins.Kept[origins.Count];
+      std::memcpy(kept, rest.data(), lineFeed);
+      std::memcpy(kept + lineFeed, rest.data() + lineFeed + 1, rest.size() - lineFeed - 1);
+      rest = std::string_view(kept, rest.size() - 1);
     }
-    while (length > 0 && *rest == ' ') {
-      ++rest;
-      --length;
-    }
-    StoreOriginText(origins.Texts[origins.Count++], std::string_view(rest, length), measure);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    origins.Texts[origins.Count++] =
+        rest.substr(0, PrefixLength(rest, OriginTextCapacity - 1, measure));
   };
-  if (std::string_view(rest, length).starts_with(HashOriginMarker)) store();
-  if (std::string_view(rest, length).starts_with(StarOriginMarker)) store();
+  if (rest.starts_with(HashOriginMarker)) store();
+  if (rest.starts_with(StarOriginMarker)) store();
 }
 
 void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
@@ -146,7 +144,8 @@ void StoredLineOrigin(const RunState& state, std::string_view line, Charset set,
   DecodeText(line, set, decoded, ScanLineCapacity);
   MessageOrigins origins;
   StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
-  stored = which < origins.Count ? origins.Texts[which] : OriginText{};
+  stored = which < origins.Count ? StoredOriginText(origins.Texts[which], TextMeasure::Characters)
+                                 : OriginText{};
 }
 
 void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
@@ -160,11 +159,18 @@ void CountMessageOrigins(const RunState& state, std::string_view line, Charset s
     count = origins.Count;
   }
   for (int at = 0; at < count; ++at) {
-    // With /C the line as read is the key, decoded at the merge (StoredLineOrigin).
-    std::string_view key = state.DecodeCharsets ? line : origins.Texts[at].View();
     FoundOrigins::Item& item = NextFoundOrigin(counter);
-    std::memcpy(item.Bytes, key.data(), key.size());
-    item.Length = static_cast<std::uint16_t>(key.size());
+    if (state.DecodeCharsets) {
+      // The line as read is the key, decoded at the merge (StoredLineOrigin).
+      std::memcpy(item.Bytes, line.data(), line.size());
+      item.Length = static_cast<std::uint16_t>(line.size());
+    } else {
+      // The text as an entry stores it: a blank and the origin.
+      item.Bytes[0] = ' ';
+      std::memcpy(item.Bytes + 1, origins.Texts[at].data(), origins.Texts[at].size());
+      item.Length = static_cast<std::uint16_t>(origins.Texts[at].size() + 1);
+    }
+    std::string_view key(item.Bytes, item.Length);
     item.Set = set;
     item.Limit = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
     item.Known = true;

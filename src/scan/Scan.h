@@ -104,10 +104,14 @@ void EndOriginLineSearch(OriginLineSearch& search);
 // is an origin. "# Origin: * Origin: text" gives "* Origin: text", then "text".
 struct MessageOrigins {
   int Count = 0;
-  OriginText Texts[2];
+  // Each without the blank an entry puts in front, cut to the 79 characters that an entry then
+  // keeps: in the line, or in the origin's Kept where a line feed had to go.
+  std::string_view Texts[2];
+  char Kept[2][ReadLineCapacity];
 };
-// Puts the origins of line into origins, replacing what it held. With /C the line is UTF-8 and
-// measure counts its characters: the cuts then keep whole characters.
+// Puts the origins of line into origins, replacing what it held; the texts are valid while the
+// line is. With /C the line is UTF-8 and measure counts its characters: the cuts then keep whole
+// characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
 // With /C, at the merge of the tables (StoredKeyText): origin `which` (0 or 1) of a stored

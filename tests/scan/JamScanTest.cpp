@@ -421,6 +421,9 @@ TEST(JamScan, StoredOriginsOfALine) {
       {"* Origin: A (1:2/3)", false, {" A (1:2/3)"}},
       {"# Origin: * Origin: B", false, {" * Origin: B", " B"}},
       {"# Origin:  \n * Origin: B", false, {" * Origin: B", " B"}},
+      // Each marker loses the first line feed after it, and the first origin keeps the second.
+      {"# Origin: \n* Origin: a\nb", false, {" * Origin: a\nb", " ab"}},
+      {"* Origin: \n\n x", false, {" \n x"}},
       {"* Origin: " + std::string(100, 'x'), false, {" " + std::string(69, 'x')}},
       {"* Origin: " + std::string(100, 'x'), true, {" " + std::string(79, 'x')}},
       {"* Origin:", false, {}},
@@ -431,7 +434,8 @@ TEST(JamScan, StoredOriginsOfALine) {
     origins.Count = 5;  // what it held before does not matter
     StoreMessageOrigins(row.Line, row.NodeNumbersOnly, origins);
     std::vector<std::string> texts;
-    for (int at = 0; at < origins.Count; ++at) texts.emplace_back(origins.Texts[at].View());
+    for (int at = 0; at < origins.Count; ++at)
+      texts.push_back(" " + std::string(origins.Texts[at]));
     EXPECT_EQ(texts, row.Texts) << Escaped(row.Line);
   }
 }
