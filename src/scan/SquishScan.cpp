@@ -91,7 +91,8 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
   }
   bool ascii = IsAscii(line);
   for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
-    if (!line.starts_with(marker)) continue;
+    // The first byte tells the two markers apart without a comparison of the rest.
+    if (!line.starts_with(marker.front()) || !line.starts_with(marker)) continue;
     line.remove_prefix(marker.size());
     taken += marker.size();
     FoundOrigins::Item& item = NextFoundOrigin(counter);

@@ -172,13 +172,18 @@ Charset CharsetOfKludges(const CharsetKludges& kludges, Charset fallback) {
 
 bool IsAscii(std::string_view bytes) {
   std::uint64_t seen = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    seen |= word;
+  auto word = [&bytes](std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  if (bytes.size() < 8) {
+    for (char byte : bytes) seen |= static_cast<unsigned char>(byte);
+  } else {
+    // The last word may read bytes of the one before again.
+    for (std::size_t at = 0; at + 8 < bytes.size(); at += 8) seen |= word(at);
+    seen |= word(bytes.size() - 8);
   }
-  for (; at < bytes.size(); ++at) seen |= static_cast<unsigned char>(bytes[at]);
   return (seen & 0x8080808080808080ull) == 0;
 }
 

@@ -122,6 +122,22 @@ std::string Decoded(std::string_view bytes, Charset set, std::size_t limit = SIZ
   return out;
 }
 
+// Whether a text needs its set at all: one byte from 128 up anywhere, in texts of every length
+// around the eight-byte words the test reads.
+TEST(IsAscii, OneByteBeyondAsciiAnywhere) {
+  for (std::size_t length = 0; length <= 25; ++length) {
+    std::string text(length, '\x7f');
+    EXPECT_TRUE(IsAscii(text)) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char high : {'\x80', '\xff'}) {
+        std::string changed = text;
+        changed[at] = high;
+        EXPECT_FALSE(IsAscii(changed)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(DecodeText, SingleByteSetsIntoUtf8) {
   struct Case {
     Charset Set;
