@@ -37,6 +37,39 @@ constexpr ByteClasses Classes(Decoding);
 template <bool Decoding>
 constexpr std::size_t LineCapacity = Decoding ? ReadLineCapacity : ScanLineCapacity;
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes that is taken into a line (printable, a blank, and with
+// /C the bytes 128 to 255) and, when lineEnds, for each line end.
+template <bool Decoding>
+unsigned KeptBytes(__m128i chunk, bool lineEnds) {
+  // As signed bytes, 128 to 255 are the negative ones.
+  __m128i kept = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
+                               _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
+  if constexpr (Decoding) kept = _mm_or_si128(kept, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
+  if (lineEnds) {
+    kept = _mm_or_si128(kept, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(10)),
+                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(kept));
+}
+#endif
+
+// Where a run of dropped bytes that ends before `at` begins, looking back as far as `from`: a
+// stretch of zeros or of binary data is passed over sixteen bytes at a time.
+template <bool Decoding>
+std::size_t StartOfDroppedRun(const unsigned char* bytes, std::size_t from, std::size_t at) {
+#if defined(__SSE2__)
+  while (at >= from + 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 16));
+    unsigned kept = KeptBytes<Decoding>(chunk, true);
+    if (kept != 0) return at - 16 + static_cast<std::size_t>(32 - std::countl_zero(kept));
+    at -= 16;
+  }
+#endif
+  while (at > from && Classes<Decoding>.Of[bytes[at - 1]] == Dropped) --at;
+  return at;
+}
+
 // The line state just before position `at`, looking back over the bytes from `from` on, where
 // the state was startAtFrom. Stops at the first kept byte that decides it.
 template <bool Decoding>
@@ -46,6 +79,7 @@ SquishLineStart StartBefore(const unsigned char* bytes, std::size_t from, std::s
   while (at > from) {
     switch (Classes<Decoding>.Of[bytes[--at]]) {
       case Dropped:
+        at = StartOfDroppedRun<Decoding>(bytes, from, at);
         continue;
       case LineEnd:
         return blank ? SquishLineStart::OneBlank : SquishLineStart::Empty;
@@ -84,13 +118,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
     // dropped are all taken (most of a line is such a run); that byte is dealt with below.
     if (at + 16 <= size && work.Length + 16 <= Capacity) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      // As signed bytes, 128 to 255 are the negative ones.
-      __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
-                                        _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
-      if constexpr (Decoding) {
-        printable = _mm_or_si128(printable, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
-      }
-      auto kept = static_cast<unsigned>(_mm_movemask_epi8(printable));
+      unsigned kept = KeptBytes<Decoding>(chunk, false);
       auto taken = static_cast<std::size_t>(std::countr_one(kept));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
       work.Length += taken;
@@ -98,9 +126,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
       if (taken == 16) continue;
       // A run of dropped bytes is passed over at once: without /C a word in code page 866 is
       // one.
-      __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(10)),
-                                  _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13)));
-      unsigned dropped = ~(kept | static_cast<unsigned>(_mm_movemask_epi8(ends))) & 0xFFFF;
+      unsigned dropped = ~KeptBytes<Decoding>(chunk, true) & 0xFFFF;
       auto passed = static_cast<std::size_t>(std::countr_one(dropped >> taken));
       at += passed;
       if (passed > 0) continue;

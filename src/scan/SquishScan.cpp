@@ -10,6 +10,7 @@
 #include "platform/paths/HostPaths.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
+#include "scan/ByteSearch.h"
 #include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
@@ -288,9 +289,9 @@ bool FirstLineOfPart(SquishJob& job, SquishThread& thread, std::uint64_t start, 
       return false;
     }
     if (got == 0) break;
-    const unsigned char* hit = std::find_if(thread.Buffer, thread.Buffer + got, IsLineEnd);
-    if (hit != thread.Buffer + got) {
-      first = at + std::uint64_t(hit - thread.Buffer) + 1;
+    std::size_t hit = FindFirstOf<10, 13>(thread.Buffer, 0, got);
+    if (hit != got) {
+      first = at + hit + 1;
       break;
     }
     at += got;
@@ -331,9 +332,9 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
     std::size_t got = 0;
     if (!ReadStreamAt(job, at, thread.Buffer, SquishPieceSize, got)) return false;
     if (got == 0) break;
-    const unsigned char* hit = std::find_if(thread.Buffer, thread.Buffer + got, IsLineEnd);
-    lineOpen = hit == thread.Buffer + got;
-    std::size_t taken = lineOpen ? got : std::size_t(hit - thread.Buffer) + 1;
+    std::size_t hit = FindFirstOf<10, 13>(thread.Buffer, 0, got);
+    lineOpen = hit == got;
+    std::size_t taken = lineOpen ? got : hit + 1;
     ScanSquishPiece(job.State, thread.Buffer, taken, work);
     at += taken;
   }

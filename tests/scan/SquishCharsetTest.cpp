@@ -182,6 +182,35 @@ TEST(SquishCharsetScan, ASetIsKeptUntilTheEndOfALongFrame) {
   EXPECT_EQ(ScanInPieces(base, 65536, false, Charset::Cp437), expected);
 }
 
+// Long runs of bytes that /C still drops (zeros, ^A, 127) before a marker, the blank in front of
+// it among them: the look back over them agrees with the model, in pieces and in parts.
+TEST(SquishCharsetScan, LongRunsOfDroppedBytesBeforeAMarker) {
+  const std::string zeros(70000, '\0');
+  std::vector<SquishMessage> messages(3);
+  messages[0].Control = SquishControl({}, 1, "CP866 2");
+  messages[0].Body = SquishEchomailText(
+      {"start"}, zeros + " " + zeros + "* Origin: " + Russian866 + " (2:5020/1)");
+  messages[1].Control = SquishControl({}, 2, "CP1251 2");
+  messages[1].Body =
+      SquishEchomailText({"x" + std::string(40000, '\x01')},
+                         std::string(30000, '\x7f') + "* Origin: " + Russian1251 + " (2:5020/2)");
+  messages[2].Control = SquishControl({}, 3, "UTF-8 4");
+  messages[2].Body =
+      SquishEchomailText({"y"}, " " + std::string(17, '\0') + " * Origin: Привет мир (2:5020/3)");
+  std::string base = SquishDataBytes(messages);
+  for (bool nodeNumbersOnly : {false, true}) {
+    Entries model = DecodedSquishOrigins(base, nodeNumbersOnly, Charset::Cp437);
+    ASSERT_FALSE(model.empty());
+    for (std::size_t step :
+         {std::size_t(1000), std::size_t(4096), std::size_t(65536), base.size()}) {
+      EXPECT_EQ(ScanInPieces(base, step, nodeNumbersOnly, Charset::Cp437), model) << step;
+    }
+    for (std::uint64_t partSize : {std::uint64_t(4096), std::uint64_t(50000)}) {
+      EXPECT_EQ(ScanInParts(base, partSize, 2, nodeNumbersOnly, Charset::Cp437), model) << partSize;
+    }
+  }
+}
+
 // The frames read a frame's set only when asked; its control information, looked at in a piece
 // whose bytes are then overwritten, still gives it. Each frame's set, asked at its last byte,
 // in pieces of every size from one byte to the whole base.
