@@ -302,9 +302,10 @@ struct SquishScanWork {
 // With /C: the set of the line being assembled, taken from the frames when first asked for.
 Charset SquishLineCharset(SquishScanWork& work);
 // Takes one completed line: its origins go to work's batch, counted when it is full or the
-// piece ends. With /C the line (of up to ReadLineCapacity bytes as read) is read in work's
-// LineCharset: its origins are kept as read, to be decoded and cut as SquishLineOrigins cuts
-// them, in characters (255 of them kept of a line, 79 without /N).
+// piece ends. With /C the line (of up to ReadLineCapacity bytes as read) is read in the set of
+// its marker's frame (SquishLineCharset), or when it is ASCII in the /C default: its origins
+// are kept as read, to be decoded and cut as SquishLineOrigins cuts them, in characters (255 of
+// them kept of a line, 79 without /N).
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
 // Keeps one origin of a set not known (Full, and nothing kept, when there is no room).
 void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
