@@ -41,6 +41,13 @@ bool TakeFrameHeader(SquishFrames& frames) {
   return true;
 }
 
+// The signature's bytes in the stream begin with 0x53; the window holds the latest bytes seen.
+constexpr unsigned char SignatureFirstByte = Signature >> 24;
+bool SignatureBegun(std::uint32_t window) {
+  return (window & 0xFF) == Signature >> 24 || (window & 0xFFFF) == Signature >> 16 ||
+         (window & 0xFFFFFF) == Signature >> 8;
+}
+
 // Feeds one byte at stream offset position to the search; true when it completes a signature,
 // whose frame header is then being read.
 bool SearchByte(SquishFrames& frames, unsigned char byte, std::uint64_t position) {
@@ -184,6 +191,19 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
       }
       case SquishFrames::Stage::Search:
         while (frames.Position < end) {
+          // Until a signature has begun only its first byte is looked for: long stretches
+          // (zeros, binary data) are passed at once.
+          if (!SignatureBegun(frames.Window)) {
+            const auto* next = static_cast<const unsigned char*>(
+                std::memchr(piece + (frames.Position - start), SignatureFirstByte,
+                            static_cast<std::size_t>(end - frames.Position)));
+            frames.Window = 0;
+            if (next == nullptr) {
+              frames.Position = end;
+              break;
+            }
+            frames.Position = start + std::uint64_t(next - piece);
+          }
           std::uint64_t position = frames.Position++;
           if (SearchByte(frames, byteAt(position), position)) break;
         }
