@@ -44,7 +44,7 @@ bool TakeFrameHeader(SquishFrames& frames) {
 // The signature's bytes in the stream begin with 0x53; the window holds the latest bytes seen.
 constexpr unsigned char SignatureFirstByte = Signature >> 24;
 bool SignatureBegun(std::uint32_t window) {
-  return (window & 0xFF) == Signature >> 24 || (window & 0xFFFF) == Signature >> 16 ||
+  return (window & 0xFF) == SignatureFirstByte || (window & 0xFFFF) == Signature >> 16 ||
          (window & 0xFFFFFF) == Signature >> 8;
 }
 

@@ -101,6 +101,14 @@ const KnownDirectory* FindKnownDirectory(std::string_view expanded) {
   return nullptr;
 }
 
+// The host path of a known directory, copied while the lock is held.
+std::optional<std::string> KnownHostOf(std::string_view expanded) {
+  std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
+  const KnownDirectory* known = FindKnownDirectory(expanded);
+  if (known == nullptr) return std::nullopt;
+  return known->Host;
+}
+
 void ForgetKnownDirectory(std::string_view expanded) {
   std::erase_if(KnownDirectories(),
                 [&](const KnownDirectory& known) { return known.Expanded == expanded; });
@@ -130,10 +138,9 @@ std::optional<std::string> ExactHostPathInKnownDirectory(std::string_view expand
   if (lastSeparator == std::string_view::npos || lastSeparator <= 2) return std::nullopt;
   std::string_view name = expandedPath.substr(lastSeparator + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
-  std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
-  const KnownDirectory* known = FindKnownDirectory(expandedPath.substr(0, lastSeparator));
-  if (known == nullptr) return std::nullopt;
-  return known->Host + "/" + std::string(name);
+  std::optional<std::string> host = KnownHostOf(expandedPath.substr(0, lastSeparator));
+  if (!host) return std::nullopt;
+  return *host + "/" + std::string(name);
 }
 
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
@@ -145,10 +152,7 @@ std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
   std::string_view directory = expandedPath.substr(0, lastSeparator);
   std::string_view name = expandedPath.substr(lastSeparator + 1);
   std::optional<std::string> knownHost;
-  if (!name.empty()) {
-    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
-    if (const KnownDirectory* known = FindKnownDirectory(directory)) knownHost = known->Host;
-  }
+  if (!name.empty()) knownHost = KnownHostOf(directory);
   if (knownHost) {
     if (name != "." && name != "..") {
       if (std::optional<std::string> entry = FindEntry(*knownHost, name)) {
