@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,43 @@ TEST(EndProcess, RunsTheEndActionsLatestFirstEachOnceBeforeTheProcessEnds) {
     EXPECT_EQ(status, 7) << c.What;
     EXPECT_EQ(testing::ReadFileBytes(dir.Path("out")), c.Output) << c.What;
   }
+}
+
+// Two threads are meant to run on two processors. Where the kernel starts the new thread on its
+// creator's processor, the thread moves at once; either way it may then run on any processor
+// that the process may run on (a processor kept busy by another program is left behind).
+TEST(RunOnThreads, StartsEachThreadOnAnotherProcessorThanItsCreatorsAndLeavesItFreeToMove) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two), ++taken;
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+  int compared = 0;
+  for (int round = 0; round < 20; ++round) {
+    int creator = ::sched_getcpu();
+    int first = -1, second = -1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    RunOnThreads(2, [&](unsigned index) {
+      if (index == 0) {
+        first = ::sched_getcpu();
+      } else {
+        second = ::sched_getcpu();
+        ::sched_getaffinity(0, sizeof allowed, &allowed);
+      }
+    });
+    EXPECT_TRUE(CPU_EQUAL(&allowed, &two)) << "round " << round;
+    // Only where the creator did not move meanwhile is its processor known.
+    if (first != creator) continue;
+    ++compared;
+    EXPECT_NE(second, creator) << "round " << round;
+  }
+  ::sched_setaffinity(0, sizeof before, &before);
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

@@ -162,11 +162,39 @@ unsigned ProcessorsAvailable() {
   return 1;
 }
 
+namespace {
+
+// A new thread that starts on its creator's processor (home) moves to the index-th other
+// processor it may run on, and may then run anywhere again. In a virtual machine whose idle
+// processors look taken, the kernel leaves it there until the next balancing, milliseconds
+// later: two threads share one processor while the other idles.
+void StartOnProcessorOfItsOwn(unsigned index, int home) {
+  cpu_set_t allowed;
+  if (::sched_getcpu() != home || ::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  unsigned seen = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || cpu == home || ++seen != index) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) {
+      ::sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& work) {
   std::vector<std::thread> threads;
+  int home = ::sched_getcpu();
   for (unsigned index = 1; index < count; ++index) {
     try {
-      threads.emplace_back(work, index);
+      threads.emplace_back([&work, index, home] {
+        StartOnProcessorOfItsOwn(index, home);
+        work(index);
+      });
     } catch (const std::system_error&) {
       break;  // the threads already started, and this one, share the work
     }
