@@ -244,9 +244,9 @@ struct JamThread {
   OriginCounter Counter;
   std::int32_t MessagesRead = 0;
   std::int32_t Damaged = 0;
-  unsigned char IndexWindow[IndexWindowSize];
-  unsigned char HeaderWindow[HeaderWindowSize];
-  unsigned char TextWindow[TextWindowSize];
+  alignas(ReadBufferAlignment) unsigned char IndexWindow[IndexWindowSize];
+  alignas(ReadBufferAlignment) unsigned char HeaderWindow[HeaderWindowSize];
+  alignas(ReadBufferAlignment) unsigned char TextWindow[TextWindowSize];
 };
 
 enum class JamOutcome { NoMessage, Deleted, Damaged, Read };

@@ -244,7 +244,7 @@ struct SquishThread {
   UnknownSetOrigins Unknown;
   unsigned Index = 0;
   std::uint64_t Published = 0;  // origins of the current part added to the job's Found
-  unsigned char Buffer[SquishPieceSize];
+  alignas(ReadBufferAlignment) unsigned char Buffer[SquishPieceSize];
 };
 
 // Reads up to size bytes at offset into buffer: fewer only where the stream ends (or the file

@@ -150,9 +150,23 @@ TEST(JamFile, BytesAtAnyOffsetThroughTheWindow) {
     std::size_t Length;
     bool Within;
   } reads[] = {
-      {0, 76, true},     {76, 4000, true},          {4000, 200, true},  {99999, 1, true},
-      {100000, 0, true}, {99990, 11, false},        {100001, 0, false}, {50000, 4096, true},
-      {0, 4096, true},   {0xFFFFFFFFull, 8, false}, {10, 0, true},
+      {0, 76, true},
+      {76, 4000, true},
+      {4000, 200, true},
+      {99999, 1, true},
+      {100000, 0, true},
+      {99990, 11, false},
+      {100001, 0, false},
+      {50000, 4096, true},
+      {0, 4096, true},
+      {0xFFFFFFFFull, 8, false},
+      {10, 0, true},
+      // The window starts before the bytes asked for as far as they leave room in it.
+      {50001, 4096, true},
+      {50001, 4090, true},
+      {65, 4095, true},
+      {95904, 4096, true},
+      {99990, 10, true},
   };
   for (const Read& read : reads) {
     const unsigned char* got = JamFileBytes(file, read.Offset, read.Length);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -90,10 +91,12 @@ TEST(ReadClock, FollowsTheLocalTimeZone) {
   EXPECT_TRUE(difference == 300 || difference == 301) << difference;
 }
 
-TEST(AllocateBlock, GivesUsableBlocksOfAnySize) {
-  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(1) << 20}) {
+TEST(AllocateBlock, GivesUsableAlignedBlocksOfAnySize) {
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64),
+                           std::size_t(1000), std::size_t(1) << 20}) {
     auto* block = static_cast<unsigned char*>(AllocateBlock(size));
     ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % ReadBufferAlignment, 0u) << size;
     if (size > 0) {
       block[0] = 1;
       block[size - 1] = 2;
@@ -107,7 +110,10 @@ TEST(AllocateBlock, YieldsNothingForAnImpossibleSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer aborts on such a request";
 #endif
-  EXPECT_EQ(AllocateBlock(~std::size_t(0) / 2), nullptr);
+  // Rounded up to whole multiples of the alignment, the largest sizes would wrap round to small.
+  for (std::size_t size : {~std::size_t(0) / 2, ~std::size_t(0) - 10, ~std::size_t(0)}) {
+    EXPECT_EQ(AllocateBlock(size), nullptr) << size;
+  }
 }
 
 // Bytes that show a block copied short or to the wrong place.

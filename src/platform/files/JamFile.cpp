@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files/HostFile.h"
 #include "platform/system/System.h"
 
@@ -69,8 +71,12 @@ const unsigned char* JamFileBytesRead(JamFile& file, std::uint64_t offset, std::
   bool inWindow = offset >= file.WindowStart && offset - file.WindowStart <= file.WindowFilled &&
                   length <= file.WindowFilled - (offset - file.WindowStart);
   if (!inWindow) {
-    FillWindow(file, offset);
-    if (file.Failed || length > file.WindowFilled) return nullptr;
+    // The window starts at a whole multiple of ReadBufferAlignment where the request leaves
+    // room before it (the window itself is aligned).
+    std::size_t before =
+        std::min<std::size_t>(offset % ReadBufferAlignment, file.WindowSize - length);
+    FillWindow(file, offset - before);
+    if (file.Failed || before + length > file.WindowFilled) return nullptr;
   }
   return file.Window + (offset - file.WindowStart);
 }

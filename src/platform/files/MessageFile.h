@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/files/MessageText.h"
+#include "platform/system/System.h"
 
 namespace zantu {
 
@@ -16,7 +17,7 @@ struct MessageFile {
   bool Failed = false;  // a read error happened; the reader then acts as at the end
   bool EndOfFile = false;
   MessageText Text;
-  unsigned char Buffer[8192] = {};
+  alignas(ReadBufferAlignment) unsigned char Buffer[8192] = {};
 };
 
 // Opens a regular file read-only; false when there is none (or it is a directory, FIFO ...).

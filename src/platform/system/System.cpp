@@ -28,7 +28,10 @@ bool Allowed(std::size_t size) { return Filter == nullptr || Filter(size); }
 
 void* AllocateBlock(std::size_t size) {
   if (!Allowed(size)) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  // aligned_alloc takes whole multiples of the alignment.
+  if (size > SIZE_MAX - ReadBufferAlignment) return nullptr;
+  std::size_t rounded = (size + ReadBufferAlignment) / ReadBufferAlignment * ReadBufferAlignment;
+  return std::aligned_alloc(ReadBufferAlignment, rounded);
 }
 
 void* ResizeBlock(void* block, std::size_t size) {

@@ -8,7 +8,14 @@
 
 namespace zantu {
 
-// A block of size bytes, or nullptr when it cannot be had; never ends the program itself.
+// Some processors (AMD's among them) copy a file's bytes into a buffer several times slower
+// where the buffer lies 1 to 32 bytes further into a page than the bytes lie in theirs: the
+// buffers that reads fill are aligned to this, and reads start at whole multiples of it where
+// they can. Blocks from AllocateBlock are aligned to it, so that such buffers can live in them.
+constexpr std::size_t ReadBufferAlignment = 64;
+
+// A block of size bytes, aligned to ReadBufferAlignment, or nullptr when it cannot be had;
+// never ends the program itself.
 void* AllocateBlock(std::size_t size);
 // The block resized to size bytes, keeping its first bytes; nullptr when it cannot be had, and
 // the block is then as it was. A null block is allocated.
