@@ -1,5 +1,7 @@
 #include "run/Stops.h"
 
+#include <string>
+
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
 
@@ -47,6 +49,13 @@ void StopWithError(std::string_view message) {
   WriteLine(message);
   WriteLine();
   for (std::string_view line : UsageLines()) WriteLine(line);
+  EndRun(ExitFailure);
+}
+
+void StopWithReadError(std::string_view path) {
+  WriteLine();
+  WriteLine();
+  WriteLine("Can't read " + std::string(path));
   EndRun(ExitFailure);
 }
 

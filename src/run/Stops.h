@@ -23,6 +23,9 @@ void BeginRun(RunState& state);
 
 // "ERROR: " with message, then the usage screen; ends with ExitFailure.
 [[noreturn]] void StopWithError(std::string_view message);
+// "Can't read " and the path of a base file that a read failed in, below the progress line
+// (what was read before stands as it shows it); ends with ExitFailure.
+[[noreturn]] void StopWithReadError(std::string_view path);
 // "Not enough memory!" without a line end; ends with ExitFailure.
 [[noreturn]] void StopOutOfMemory();
 // Ends the run with code after giving back the run's tables (for the stages' own stops).

@@ -380,14 +380,6 @@ void OpenOrStop(JamFile& file, const std::string& path, unsigned char* window = 
   if (!OpenJamFile(file, path, window, windowSize)) StopWithError(path + " does not exist!");
 }
 
-// What was read before stands as the progress line shows it.
-[[noreturn]] void StopWithReadError(const std::string& path) {
-  WriteLine();
-  WriteLine();
-  WriteLine("Can't read " + path);
-  EndRun(ExitFailure);
-}
-
 }  // namespace
 
 void SetJamParts(std::uint64_t partRecords, unsigned threads) {

@@ -23,13 +23,6 @@ namespace {
 // reading it costs little more than copying it.
 constexpr std::size_t SquishPieceSize = 256 * 1024;
 
-[[noreturn]] void StopWithReadError(const std::string& path) {
-  WriteLine();
-  WriteLine();
-  WriteLine("Can't read " + path);
-  EndRun(ExitFailure);
-}
-
 }  // namespace
 
 LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly) {
