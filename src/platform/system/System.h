@@ -55,8 +55,9 @@ void SetProcessEndHook(ProcessEndHook hook);
 // The number of processors this process may run on (at least 1).
 unsigned ProcessorsAvailable();
 // Runs work(0) to work(count - 1) at once: work(0) on the calling thread, the others on
-// threads of their own; returns when all have returned. Where a thread cannot be started, its
-// work is not done: work must be shared out as it goes (work(0) always runs).
+// threads of their own, each moved off the calling thread's processor if it starts there (it
+// may run anywhere afterwards); returns when all have returned. Where a thread cannot be started,
+// its work is not done: work must be shared out as it goes (work(0) always runs).
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& work);
 
 // The local date and time, read as one instant.
