@@ -266,70 +266,70 @@ void Publish(SquishJob& job, SquishThread& thread) {
   thread.Published = thread.Work.Counter.Counted;
 }
 
-// The first read of a part and those after its end look for a line end: most are found in
-// the first few bytes.
-constexpr std::size_t FirstReadSize = 4096;
+// Where the first line of the part that begins at start begins: after the first line end at or
+// after start - 1; end when there is none before end - 1 (no line begins in the part).
+bool FirstLineOfPart(SquishJob& job, SquishThread& thread, std::uint64_t start, std::uint64_t end,
+                     std::uint64_t& first) {
+  first = end;
+  if (start == 0) {
+    first = 0;
+    return true;
+  }
+  for (std::uint64_t at = start - 1; at < end - 1;) {
+    std::size_t got = 0;
+    if (!ReadStreamAt(job, at, thread.Buffer,
+                      std::min<std::uint64_t>(SquishPieceSize, end - 1 - at), got)) {
+      return false;
+    }
+    if (got == 0) break;
+    std::size_t hit = FindFirstOf<10, 13>(thread.Buffer, 0, got);
+    if (hit != got) {
+      first = at + hit + 1;
+      break;
+    }
+    at += got;
+  }
+  return true;
+}
 
-// Scans the lines that begin in the part: after the first line end at or after its first byte's
-// predecessor (in the first part, from its start), and after the part's end the rest of its
-// last line. Every read starts at a multiple of ReadBufferAlignment.
+// Scans the lines that begin in the part: its bytes from its first line, and after its end
+// those of its last line, up to that line's end.
 bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool showing) {
   std::uint64_t start = part * job.PartSize;
   std::uint64_t end = std::min(start + job.PartSize, job.Size);
-  std::uint64_t from = start == 0 ? 0 : start - 1;
-  std::uint64_t at = from - from % ReadBufferAlignment;
-  bool searching = start > 0;  // for the line end before the part's first line
+  std::uint64_t first = 0;
+  if (!FirstLineOfPart(job, thread, start, end, first)) return false;
+  if (first >= end) return true;
   SquishScanWork& work = thread.Work;
+  StartSquishScan(work, job.State, thread.Table, part, first);
+  work.Counter.Unknown = &thread.Unknown;
   std::size_t unknownBegin = thread.Unknown.Used;
-  auto begin = [&](std::uint64_t first) {
-    StartSquishScan(work, job.State, thread.Table, part, first);
-    work.Counter.Unknown = &thread.Unknown;
-    thread.Published = 0;
-  };
-  if (!searching) begin(0);
+  thread.Published = 0;
   bool lineOpen = false;  // the last byte scanned ended no line
-  for (std::size_t want = searching ? FirstReadSize : SquishPieceSize; at < end;) {
+  for (std::uint64_t at = first; at < end;) {
     std::size_t got = 0;
-    if (!ReadStreamAt(job, at, thread.Buffer, std::min<std::uint64_t>(want, end - at), got)) {
+    if (!ReadStreamAt(job, at, thread.Buffer, std::min<std::uint64_t>(SquishPieceSize, end - at),
+                      got)) {
       return false;
     }
     if (got == 0) break;  // the file shrank
-    want = SquishPieceSize;
-    std::size_t skip = 0;
-    if (searching) {
-      std::size_t hit =
-          FindFirstOf<10, 13>(thread.Buffer, std::size_t(std::max(from, at) - at), got);
-      if (hit == got) {
-        at += got;
-        continue;
-      }
-      if (at + hit + 1 >= end) return true;  // no line begins in the part
-      searching = false;
-      skip = hit + 1;
-      begin(at + skip);
-    }
-    if (got > skip) {
-      ScanSquishPiece(job.State, thread.Buffer + skip, got - skip, work);
-      lineOpen = !IsLineEnd(thread.Buffer[got - 1]);
-    }
+    ScanSquishPiece(job.State, thread.Buffer, got, work);
+    lineOpen = !IsLineEnd(thread.Buffer[got - 1]);
     at += got;
     Publish(job, thread);
     if (showing) ShowFound(job, job.Found);
     // Nothing more is collected once the run must stop.
     if (thread.Table.OutOfMemory || job.Failed || job.OutOfMemory) return true;
   }
-  if (searching) return true;
-  for (std::size_t want = FirstReadSize; lineOpen; want = std::min(2 * want, SquishPieceSize)) {
-    std::uint64_t aligned = at - at % ReadBufferAlignment;
-    std::size_t skip = std::size_t(at - aligned);
+  for (std::uint64_t at = end; lineOpen;) {
     std::size_t got = 0;
-    if (!ReadStreamAt(job, aligned, thread.Buffer, want, got)) return false;
-    if (got <= skip) break;
-    std::size_t hit = FindFirstOf<10, 13>(thread.Buffer, skip, got);
+    if (!ReadStreamAt(job, at, thread.Buffer, SquishPieceSize, got)) return false;
+    if (got == 0) break;
+    std::size_t hit = FindFirstOf<10, 13>(thread.Buffer, 0, got);
     lineOpen = hit == got;
     std::size_t taken = lineOpen ? got : hit + 1;
-    ScanSquishPiece(job.State, thread.Buffer + skip, taken - skip, work);
-    at = aligned + taken;
+    ScanSquishPiece(job.State, thread.Buffer, taken, work);
+    at += taken;
   }
   Publish(job, thread);
   job.PartOrigins[part] = work.Counter.Counted;
@@ -350,12 +350,12 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
 bool FollowFramesTo(SquishJob& job, SquishFrames& frames, std::uint64_t end,
                     unsigned char* buffer) {
   while (frames.Position < end) {
-    std::uint64_t at = frames.Position - frames.Position % ReadBufferAlignment;
+    std::uint64_t at = frames.Position;
     std::size_t got = 0;
     if (!ReadStreamAt(job, at, buffer, std::min<std::uint64_t>(SquishPieceSize, end - at), got)) {
       return false;
     }
-    if (at + got <= frames.Position) return true;
+    if (got == 0) return true;
     AdvanceSquishFrames(frames, buffer, at, at + got);
     EndSquishFramesPiece(frames);
   }
