@@ -38,19 +38,21 @@ template <bool Decoding>
 constexpr std::size_t LineCapacity = Decoding ? ReadLineCapacity : ScanLineCapacity;
 
 #if defined(__SSE2__)
-// One bit for each of the sixteen bytes that is taken into a line (printable, a blank, and with
-// /C the bytes 128 to 255) and, when lineEnds, for each line end.
+// One bit for each of the sixteen bytes that is taken into a line: printable, a blank, and with
+// /C the bytes 128 to 255.
 template <bool Decoding>
-unsigned KeptBytes(__m128i chunk, bool lineEnds) {
+unsigned KeptBytes(__m128i chunk) {
   // As signed bytes, 128 to 255 are the negative ones.
   __m128i kept = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(31)),
                                _mm_cmplt_epi8(chunk, _mm_set1_epi8(127)));
   if constexpr (Decoding) kept = _mm_or_si128(kept, _mm_cmplt_epi8(chunk, _mm_setzero_si128()));
-  if (lineEnds) {
-    kept = _mm_or_si128(kept, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(10)),
-                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13))));
-  }
   return static_cast<unsigned>(_mm_movemask_epi8(kept));
+}
+
+// One bit for each of the sixteen bytes that is a line end.
+unsigned LineEndBytes(__m128i chunk) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(10)), _mm_cmpeq_epi8(chunk, _mm_set1_epi8(13)))));
 }
 #endif
 
@@ -61,7 +63,7 @@ std::size_t StartOfDroppedRun(const unsigned char* bytes, std::size_t from, std:
 #if defined(__SSE2__)
   while (at >= from + 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at - 16));
-    unsigned kept = KeptBytes<Decoding>(chunk, true);
+    unsigned kept = KeptBytes<Decoding>(chunk) | LineEndBytes(chunk);
     if (kept != 0) return at - 16 + static_cast<std::size_t>(32 - std::countl_zero(kept));
     at -= 16;
   }
@@ -118,7 +120,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
     // dropped are all taken (most of a line is such a run); that byte is dealt with below.
     if (at + 16 <= size && work.Length + 16 <= Capacity) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      unsigned kept = KeptBytes<Decoding>(chunk, false);
+      unsigned kept = KeptBytes<Decoding>(chunk);
       auto taken = static_cast<std::size_t>(std::countr_one(kept));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(work.Line + work.Length), chunk);
       work.Length += taken;
@@ -126,7 +128,7 @@ std::size_t CollectKeptBytes(const unsigned char* bytes, std::size_t from, std::
       if (taken == 16) continue;
       // A run of dropped bytes is passed over at once: without /C a word in code page 866 is
       // one.
-      unsigned dropped = ~KeptBytes<Decoding>(chunk, true) & 0xFFFF;
+      unsigned dropped = ~(kept | LineEndBytes(chunk)) & 0xFFFF;
       auto passed = static_cast<std::size_t>(std::countr_one(dropped >> taken));
       at += passed;
       if (passed > 0) continue;

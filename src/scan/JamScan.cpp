@@ -159,23 +159,12 @@ void CountMessageOrigins(const RunState& state, std::string_view line, Charset s
     count = origins.Count;
   }
   for (int at = 0; at < count; ++at) {
-    FoundOrigins::Item& item = NextFoundOrigin(counter);
     if (state.DecodeCharsets) {
       // The line as read is the key, decoded at the merge (StoredLineOrigin).
-      std::memcpy(item.Bytes, line.data(), line.size());
-      item.Length = static_cast<std::uint16_t>(line.size());
+      AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(at));
     } else {
-      // The text as an entry stores it: a blank and the origin.
-      item.Bytes[0] = ' ';
-      std::memcpy(item.Bytes + 1, origins.Texts[at].data(), origins.Texts[at].size());
-      item.Length = static_cast<std::uint16_t>(origins.Texts[at].size() + 1);
+      AddOriginText(counter, origins.Texts[at]);
     }
-    std::string_view key(item.Bytes, item.Length);
-    item.Set = set;
-    item.Limit = static_cast<std::uint8_t>(state.DecodeCharsets ? at : 0);
-    item.Known = true;
-    item.Hash = HashOfKey(key, set, item.Limit);
-    PrefetchSlot(*counter.Table, item.Hash);
   }
 }
 

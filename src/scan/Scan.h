@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -206,12 +207,45 @@ struct OriginCounter {
 };
 // Starts counting the origins of part.
 void StartPartOrigins(OriginCounter& counter, std::uint64_t part);
-// Room for one more origin at the end of the batch, which is counted first when full. The
-// caller fills the item and hints its slot (PrefetchSlot).
-FoundOrigins::Item& NextFoundOrigin(OriginCounter& counter);
 // Counts the batch's origins in order, as the origins Counted + 1 ... of Part. Before the part
 // changes, and before its count of origins is read.
 void CountFoundOrigins(OriginCounter& counter);
+
+// Room for one more origin at the end of the batch, which is counted first when full.
+inline FoundOrigins::Item& NextFoundOrigin(OriginCounter& counter) {
+  FoundOrigins& found = counter.Found;
+  if (found.Count == FoundOrigins::Capacity) CountFoundOrigins(counter);
+  return found.Items[found.Count++];
+}
+// Adds an origin to the batch, its slot hinted: as the text an entry stores (a blank and text,
+// cut to OriginTextCapacity - 1 bytes) ...
+inline void AddOriginText(OriginCounter& counter, std::string_view text) {
+  FoundOrigins::Item& item = NextFoundOrigin(counter);
+  std::size_t kept = text.size() < OriginTextCapacity - 1 ? text.size() : OriginTextCapacity - 1;
+  item.Bytes[0] = ' ';
+  std::memcpy(item.Bytes + 1, text.data(), kept);
+  item.Length = static_cast<std::uint16_t>(kept + 1);
+  item.Set = Charset::Cp437;
+  item.Limit = 0;
+  item.Known = true;
+  item.Hash = HashOfKey(std::string_view(item.Bytes, item.Length));
+  PrefetchSlot(*counter.Table, item.Hash);
+}
+// ... or with /C as read (at most ReadLineCapacity bytes), in set, limit characters of it to be
+// kept; known: whether set is known yet (Squish frames), position: the stream offset of its
+// marker.
+inline void AddOriginAsRead(OriginCounter& counter, std::string_view bytes, Charset set,
+                            std::uint8_t limit, bool known = true, std::uint64_t position = 0) {
+  FoundOrigins::Item& item = NextFoundOrigin(counter);
+  std::memcpy(item.Bytes, bytes.data(), bytes.size());
+  item.Length = static_cast<std::uint16_t>(bytes.size());
+  item.Set = set;
+  item.Limit = limit;
+  item.Known = known;
+  item.Position = position;
+  item.Hash = HashOfKey(bytes, set, limit);
+  PrefetchSlot(*counter.Table, item.Hash);
+}
 
 // Counts the origins of a stored message's origin line (read in set with /C): without /C their
 // texts, with /C the line as read with its set and which origin of it, for StoredLineOrigin at

@@ -59,20 +59,7 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
   OriginCounter& counter = work.Counter;
   if (!state.DecodeCharsets) {
     LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
-    for (int at = 0; at < origins.Count; ++at) {
-      std::string_view text = origins.Texts[at];
-      FoundOrigins::Item& item = NextFoundOrigin(counter);
-      std::size_t kept =
-          text.size() < OriginTextCapacity - 1 ? text.size() : OriginTextCapacity - 1;
-      item.Bytes[0] = ' ';
-      std::memcpy(item.Bytes + 1, text.data(), kept);
-      item.Length = static_cast<std::uint16_t>(kept + 1);
-      item.Set = Charset::Cp437;
-      item.Limit = 0;
-      item.Known = true;
-      item.Hash = HashOfKey(std::string_view(item.Bytes, item.Length));
-      PrefetchSlot(*counter.Table, item.Hash);
-    }
+    for (int at = 0; at < origins.Count; ++at) AddOriginText(counter, origins.Texts[at]);
     return;
   }
   // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
@@ -89,51 +76,12 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     if (!line.starts_with(marker.front()) || !line.starts_with(marker)) continue;
     line.remove_prefix(marker.size());
     taken += marker.size();
-    FoundOrigins::Item& item = NextFoundOrigin(counter);
-    item.Length = static_cast<std::uint16_t>(line.size());
     // Every set reads ASCII alike: such an origin needs neither its frame's set nor to wait
     // for it.
-    item.Set = ascii ? state.DefaultCharset : SquishLineCharset(work);
-    item.Limit = static_cast<std::uint8_t>(kept - taken);
-    item.Known = ascii || work.LineKnown;
-    item.Position = work.LinePosition;
-    std::memcpy(item.Bytes, line.data(), line.size());
-    item.Hash = HashOfKey(line, item.Set, item.Limit);
-    PrefetchSlot(*counter.Table, item.Hash);
+    Charset set = ascii ? state.DefaultCharset : SquishLineCharset(work);
+    AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(kept - taken),
+                    ascii || work.LineKnown, work.LinePosition);
   }
-}
-
-void StartPartOrigins(OriginCounter& counter, std::uint64_t part) {
-  counter.Part = part;
-  counter.Counted = 0;
-  counter.Found.Count = 0;
-}
-
-FoundOrigins::Item& NextFoundOrigin(OriginCounter& counter) {
-  FoundOrigins& found = counter.Found;
-  if (found.Count == FoundOrigins::Capacity) CountFoundOrigins(counter);
-  return found.Items[found.Count++];
-}
-
-void CountFoundOrigins(OriginCounter& counter) {
-  FoundOrigins& found = counter.Found;
-  PartTable& table = *counter.Table;
-  constexpr std::size_t Ahead = 4;
-  for (std::size_t at = 0; at < found.Count && at < Ahead; ++at) {
-    PrefetchKey(table, found.Items[at].Hash);
-  }
-  for (std::size_t at = 0; at < found.Count; ++at) {
-    if (at + Ahead < found.Count) PrefetchKey(table, found.Items[at + Ahead].Hash);
-    const FoundOrigins::Item& item = found.Items[at];
-    std::uint64_t place = PlaceOf(counter.Part, ++counter.Counted);
-    std::string_view key(item.Bytes, item.Length);
-    if (item.Known) {
-      CountKey(table, key, item.Hash, place, item.Set, item.Limit);
-    } else {
-      KeepUnknownSetOrigin(*counter.Unknown, key, item.Limit, place, item.Position);
-    }
-  }
-  found.Count = 0;
 }
 
 namespace {

@@ -101,6 +101,19 @@ const KnownDirectory* FindKnownDirectory(std::string_view expanded) {
   return nullptr;
 }
 
+// A path below a directory other than the root, at its last separator: the directory may be
+// known already.
+struct BelowDirectory {
+  std::string_view Directory;
+  std::string_view Name;
+};
+std::optional<BelowDirectory> SplitBelowDirectory(std::string_view expandedPath) {
+  std::size_t lastSeparator = expandedPath.rfind('\\');
+  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) return std::nullopt;
+  return BelowDirectory{expandedPath.substr(0, lastSeparator),
+                        expandedPath.substr(lastSeparator + 1)};
+}
+
 // The host path of a known directory, copied while the lock is held.
 std::optional<std::string> KnownHostOf(std::string_view expanded) {
   std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
@@ -134,23 +147,19 @@ std::string ExpandPath(std::string_view name) {
 }
 
 std::optional<std::string> ExactHostPathInKnownDirectory(std::string_view expandedPath) {
-  std::size_t lastSeparator = expandedPath.rfind('\\');
-  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) return std::nullopt;
-  std::string_view name = expandedPath.substr(lastSeparator + 1);
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
-  std::optional<std::string> host = KnownHostOf(expandedPath.substr(0, lastSeparator));
+  std::optional<BelowDirectory> below = SplitBelowDirectory(expandedPath);
+  if (!below || below->Name.empty() || below->Name == "." || below->Name == "..") {
+    return std::nullopt;
+  }
+  std::optional<std::string> host = KnownHostOf(below->Directory);
   if (!host) return std::nullopt;
-  return *host + "/" + std::string(name);
+  return *host + "/" + std::string(below->Name);
 }
 
 std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
-  std::size_t lastSeparator = expandedPath.rfind('\\');
-  // Below a directory other than the root: the directory may be known already.
-  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) {
-    return LookUp(expandedPath, false);
-  }
-  std::string_view directory = expandedPath.substr(0, lastSeparator);
-  std::string_view name = expandedPath.substr(lastSeparator + 1);
+  std::optional<BelowDirectory> below = SplitBelowDirectory(expandedPath);
+  if (!below) return LookUp(expandedPath, false);
+  auto [directory, name] = *below;
   std::optional<std::string> knownHost;
   if (!name.empty()) knownHost = KnownHostOf(directory);
   if (knownHost) {
