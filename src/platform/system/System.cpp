@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,9 +30,10 @@ bool Allowed(std::size_t size) { return Filter == nullptr || Filter(size); }
 
 void* AllocateBlock(std::size_t size) {
   if (!Allowed(size)) return nullptr;
-  // aligned_alloc takes whole multiples of the alignment.
-  if (size > SIZE_MAX - ReadBufferAlignment) return nullptr;
-  std::size_t rounded = (size + ReadBufferAlignment) / ReadBufferAlignment * ReadBufferAlignment;
+  // aligned_alloc takes whole multiples of the alignment, at least one.
+  if (size > SIZE_MAX - (ReadBufferAlignment - 1)) return nullptr;
+  std::size_t rounded = (std::max<std::size_t>(size, 1) + ReadBufferAlignment - 1) /
+                        ReadBufferAlignment * ReadBufferAlignment;
   return std::aligned_alloc(ReadBufferAlignment, rounded);
 }
 
