@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "scan/OriginLine.h"
 #include "scan/Scan.h"
 
 namespace zantu::fuzz {

@@ -1,10 +1,48 @@
+#include "scan/OriginCounter.h"
+
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
+#include "platform/system/System.h"
 #include "scan/PartTable.h"
-#include "scan/Scan.h"
 
 namespace zantu {
+
+namespace {
+
+constexpr std::size_t UnknownAlignment = 8;
+// Past this the frames before a part are not worth following: the stream is scanned whole.
+constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
+
+}  // namespace
+
+std::size_t UnknownSize(std::size_t length) {
+  return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
+         UnknownAlignment;
+}
+
+void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
+                          std::uint64_t place, std::uint64_t position) {
+  std::size_t size = UnknownSize(readText.size());
+  if (origins.Full) return;
+  if (origins.Used + size > origins.Size) {
+    std::size_t larger = origins.Size == 0 ? 65536 : origins.Size * 2;
+    void* bytes = larger <= UnknownCapacity ? ResizeBlock(origins.Bytes, larger) : nullptr;
+    if (bytes == nullptr) {
+      origins.Full = true;
+      return;
+    }
+    origins.Bytes = static_cast<unsigned char*>(bytes);
+    origins.Size = larger;
+  }
+  UnknownSetOrigin origin{place, position, static_cast<std::uint16_t>(readText.size()), limit};
+  std::memcpy(origins.Bytes + origins.Used, &origin, sizeof origin);
+  std::memcpy(origins.Bytes + origins.Used + sizeof origin, readText.data(), readText.size());
+  origins.Used += size;
+}
+
+UnknownSetOrigins::~UnknownSetOrigins() { ReleaseBlock(Bytes); }
 
 void StartPartOrigins(OriginCounter& counter, std::uint64_t part) {
   counter.Part = part;

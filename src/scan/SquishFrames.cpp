@@ -1,7 +1,9 @@
+#include "scan/SquishFrames.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "scan/Scan.h"
+#include "text/Text.h"
 
 namespace zantu {
 

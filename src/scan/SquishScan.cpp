@@ -11,8 +11,10 @@
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "scan/ByteSearch.h"
-#include "scan/Collect.h"
+#include "scan/OriginCounter.h"
 #include "scan/Scan.h"
+#include "scan/SquishFrames.h"
+#include "scan/SquishStream.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -25,105 +27,10 @@ constexpr std::size_t SquishPieceSize = 256 * 1024;
 
 }  // namespace
 
-LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly) {
-  LineOrigins origins;
-  if (!nodeNumbersOnly && line.size() > UncutOriginLineLength) {
-    line = line.substr(0, UncutOriginLineLength);
-  }
-  if (line.starts_with(' ')) line.remove_prefix(1);
-  if (line.starts_with(HashOriginMarker)) {
-    line.remove_prefix(HashOriginMarker.size());
-    origins.Texts[origins.Count++] = line;
-  }
-  if (line.starts_with(StarOriginMarker)) {
-    line.remove_prefix(StarOriginMarker.size());
-    origins.Texts[origins.Count++] = line;
-  }
-  return origins;
-}
-
 void ShowOriginCount(std::int64_t count) {
   GoToPosition(19, CurrentRow());
   WriteText(IntegerField(count));
 }
-
-Charset SquishLineCharset(SquishScanWork& work) {
-  if (!work.LineSetTaken) {
-    work.LineCharset = SquishFramesCharset(work.Frames);
-    work.LineSetTaken = true;
-  }
-  return work.LineCharset;
-}
-
-void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
-  OriginCounter& counter = work.Counter;
-  if (!state.DecodeCharsets) {
-    LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
-    for (int at = 0; at < origins.Count; ++at) AddOriginText(counter, origins.Texts[at]);
-    return;
-  }
-  // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
-  // the line then count characters of what follows them.
-  std::size_t kept = state.NodeNumbersOnly ? ScanLineCapacity : UncutOriginLineLength;
-  std::size_t taken = 0;
-  if (line.starts_with(' ')) {
-    line.remove_prefix(1);
-    taken = 1;
-  }
-  bool ascii = IsAscii(line);
-  for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
-    // The first byte tells the two markers apart without a comparison of the rest.
-    if (!line.starts_with(marker.front()) || !line.starts_with(marker)) continue;
-    line.remove_prefix(marker.size());
-    taken += marker.size();
-    // Every set reads ASCII alike: such an origin needs neither its frame's set nor to wait
-    // for it.
-    Charset set = ascii ? state.DefaultCharset : SquishLineCharset(work);
-    AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(kept - taken),
-                    ascii || work.LineKnown, work.LinePosition);
-  }
-}
-
-namespace {
-
-struct UnknownSetOrigin {
-  std::uint64_t Place;
-  std::uint64_t Position;
-  std::uint16_t Length;
-  std::uint8_t Limit;
-};
-constexpr std::size_t UnknownAlignment = 8;
-// Past this the frames before a part are not worth following: the stream is scanned whole.
-constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
-
-std::size_t UnknownSize(std::size_t length) {
-  return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
-         UnknownAlignment;
-}
-
-}  // namespace
-
-void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,
-                          std::uint64_t place, std::uint64_t position) {
-  std::size_t size = UnknownSize(readText.size());
-  if (origins.Full) return;
-  if (origins.Used + size > origins.Size) {
-    std::size_t larger = origins.Size == 0 ? 65536 : origins.Size * 2;
-    void* bytes = larger <= UnknownCapacity ? ResizeBlock(origins.Bytes, larger) : nullptr;
-    if (bytes == nullptr) {
-      origins.Full = true;
-      return;
-    }
-    origins.Bytes = static_cast<unsigned char*>(bytes);
-    origins.Size = larger;
-  }
-  UnknownSetOrigin origin{place, position, static_cast<std::uint16_t>(readText.size()), limit};
-  std::memcpy(origins.Bytes + origins.Used, &origin, sizeof origin);
-  std::memcpy(origins.Bytes + origins.Used + sizeof origin, readText.data(), readText.size());
-  origins.Used += size;
-}
-
-UnknownSetOrigins::~UnknownSetOrigins() { ReleaseBlock(Bytes); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
+#include "scan/OriginLine.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
 

@@ -7,6 +7,7 @@
 #include "platform/console/Console.h"
 #include "scan/PartTable.h"
 #include "scan/Scan.h"
+#include "scan/SquishStream.h"
 
 namespace zantu::testing {
 

@@ -14,6 +14,8 @@
 #include "scan/Collect.h"
 #include "scan/Scan.h"
 #include "scan/ScanTestSupport.h"
+#include "scan/SquishFrames.h"
+#include "scan/SquishStream.h"
 #include "support/SquishCharsetModel.h"
 #include "support/TestSupport.h"
 

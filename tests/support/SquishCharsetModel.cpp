@@ -4,6 +4,7 @@
 
 #include "platform/system/CharacterTables.h"
 #include "scan/Scan.h"
+#include "scan/SquishFrames.h"
 #include "text/Characters.h"
 
 namespace zantu::testing {

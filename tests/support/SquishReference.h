@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "run/RunState.h"
-#include "scan/Scan.h"
+#include "scan/SquishStream.h"
 
 namespace zantu::testing {
 

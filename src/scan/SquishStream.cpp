@@ -1,3 +1,5 @@
+#include "scan/SquishStream.h"
+
 #include <bit>
 #include <cstdint>
 #include <string_view>
@@ -10,6 +12,60 @@
 #include "scan/Scan.h"
 
 namespace zantu {
+
+LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly) {
+  LineOrigins origins;
+  if (!nodeNumbersOnly && line.size() > UncutOriginLineLength) {
+    line = line.substr(0, UncutOriginLineLength);
+  }
+  if (line.starts_with(' ')) line.remove_prefix(1);
+  if (line.starts_with(HashOriginMarker)) {
+    line.remove_prefix(HashOriginMarker.size());
+    origins.Texts[origins.Count++] = line;
+  }
+  if (line.starts_with(StarOriginMarker)) {
+    line.remove_prefix(StarOriginMarker.size());
+    origins.Texts[origins.Count++] = line;
+  }
+  return origins;
+}
+
+Charset SquishLineCharset(SquishScanWork& work) {
+  if (!work.LineSetTaken) {
+    work.LineCharset = SquishFramesCharset(work.Frames);
+    work.LineSetTaken = true;
+  }
+  return work.LineCharset;
+}
+
+void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
+  OriginCounter& counter = work.Counter;
+  if (!state.DecodeCharsets) {
+    LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
+    for (int at = 0; at < origins.Count; ++at) AddOriginText(counter, origins.Texts[at]);
+    return;
+  }
+  // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
+  // the line then count characters of what follows them.
+  std::size_t kept = state.NodeNumbersOnly ? ScanLineCapacity : UncutOriginLineLength;
+  std::size_t taken = 0;
+  if (line.starts_with(' ')) {
+    line.remove_prefix(1);
+    taken = 1;
+  }
+  bool ascii = IsAscii(line);
+  for (std::string_view marker : {HashOriginMarker, StarOriginMarker}) {
+    // The first byte tells the two markers apart without a comparison of the rest.
+    if (!line.starts_with(marker.front()) || !line.starts_with(marker)) continue;
+    line.remove_prefix(marker.size());
+    taken += marker.size();
+    // Every set reads ASCII alike: such an origin needs neither its frame's set nor to wait
+    // for it.
+    Charset set = ascii ? state.DefaultCharset : SquishLineCharset(work);
+    AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(kept - taken),
+                    ascii || work.LineKnown, work.LinePosition);
+  }
+}
 
 namespace {
 
