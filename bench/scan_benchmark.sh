@@ -197,6 +197,18 @@ table_allowance() {
   echo $((($1 + 1) * 2 * 104 / 1024))
 }
 
+# Puts files into the page cache afresh: dropped first, then read whole. A page cache filled
+# piece by piece (pages reclaimed while idle, then read again) can hold a file in small folios,
+# which cat copies out up to 1.6 times as slowly as the large ones that one read of the whole
+# file leaves: without this the same bytes time differently from run to run.
+into_page_cache() {
+  local file
+  for file in "$@"; do
+    dd if="$file" iflag=nocache count=0 status=none 2>/dev/null || true
+    cat "$file" >/dev/null
+  done
+}
+
 # The runs timed again with the second processor busy: label -> command, filled as the rows run.
 declare -A busy_command_of busy_title_of
 busy_labels=()
@@ -225,7 +237,7 @@ for entry in "${squish_bases[@]}"; do
   plain="$work_dir/P$name"
   [ -f "$data.SQD" ] || "$generator" "$kind" "$data.SQD" "$size"
   [ -f "$plain.SQD" ] || "$generator" "${kind/squish/}plain" "$plain.SQD" "$size"
-  cat "$data.SQD" "$plain.SQD" >/dev/null  # into the page cache
+  into_page_cache "$data.SQD" "$plain.SQD"
   command_of=(
     [cat]="cat '$data.SQD' >/dev/null"
     [pipeline]="LC_ALL=C grep -a -E '^ ?[*#] Origin: ' '$data.SQD' | sort | uniq -c | sort -rn >/dev/null"
@@ -288,7 +300,7 @@ if [ "$jam_size" != 0 ]; then
   jam_plain="$work_dir/JP$jam_size"
   [ -f "$jam.jdt" ] || "$generator" jam "$jam" "$jam_size" >/dev/null
   [ -f "$jam_plain.jdt" ] || "$generator" jamplain "$jam_plain" "$jam_size" >/dev/null
-  cat "$jam".j?? "$jam_plain".j?? >/dev/null
+  into_page_cache "$jam".j?? "$jam_plain".j??
   command_of=(
     [cat]="cat '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
     [file]="'$ZANTU' '/P$jam' /J '/F-$work_dir/jamreport.txt' >/dev/null"
@@ -333,7 +345,7 @@ if [ "$message_count" != 0 ]; then
     mkdir -p "$messages"
     "$generator" msg "$messages" "$message_count"
   fi
-  cat "$messages"/*.MSG >/dev/null
+  into_page_cache "$messages"/*.MSG
   command_of=(
     [oneliner]="cd '$messages' && LC_ALL=C grep -a -h -m1 -E '^[*#] Origin: ' *.MSG | sort | uniq -c >/dev/null"
     [fido]="'$ZANTU' '/P$messages' '/F-$work_dir/msgreport.txt' >/dev/null"
