@@ -212,6 +212,7 @@ into_page_cache() {
 # The runs timed again with the second processor busy: label -> command, filled as the rows run.
 declare -A busy_command_of busy_title_of
 busy_labels=()
+busy_files=()  # their bases' files, idle since their rows: the host may have dropped them
 
 echo "zantu scan benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -srm)"
 echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) x $(nproc)," \
@@ -256,6 +257,7 @@ for entry in "${squish_bases[@]}"; do
   )
   busy_labels+=("$name")
   busy_command_of[$name]=${command_of[file]}
+  busy_files+=("$data.SQD")
   busy_title_of[$name]="$what, zantu /\$ /F-REPORT"
   "$ZANTU" "/P$data" '/$' "/F-$work_dir/report$name.txt" >/dev/null || true
   summary=$(grep -a 'Found' "$work_dir/report$name.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
@@ -318,6 +320,7 @@ if [ "$jam_size" != 0 ]; then
   what="JAM $jam_size MiB"
   busy_labels+=(jam)
   busy_command_of[jam]=${command_of[file]}
+  busy_files+=("$jam".j??)
   busy_title_of[jam]="$what, zantu /J /F-REPORT"
   "$ZANTU" "/P$jam" /J "/F-$work_dir/jamreport.txt" >/dev/null || true
   summary=$(grep -a 'Found' "$work_dir/jamreport.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
@@ -356,6 +359,7 @@ if [ "$message_count" != 0 ]; then
   )
   busy_labels+=(msg)
   busy_command_of[msg]=${command_of[fido]}
+  busy_files+=("$messages"/*.MSG)
   busy_title_of[msg]="*.MSG $message_count files, zantu /F-REPORT"
   echo
   echo "*.MSG: $message_count files, $(du -sk "$messages" | cut -f1) KiB"
@@ -367,6 +371,7 @@ fi
 # The second processor busy: each run with every processor allowed against the same run held
 # to the first processor (one scanning thread), while a busy loop holds the second.
 if [ "$busy" = 1 ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+  into_page_cache "${busy_files[@]}"
   taskset -c 1 bash -c 'while :; do :; done' &
   spinner=$!
   command_of=()
