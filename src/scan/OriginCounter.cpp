@@ -15,11 +15,22 @@ constexpr std::size_t UnknownAlignment = 8;
 // Past this the frames before a part are not worth following: the stream is scanned whole.
 constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
 
-}  // namespace
-
+// A record and its bytes, rounded up so that the next record is aligned.
 std::size_t UnknownSize(std::size_t length) {
   return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
          UnknownAlignment;
+}
+
+}  // namespace
+
+UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
+                                      std::string_view& readText) {
+  UnknownSetOrigin origin;
+  std::memcpy(&origin, origins.Bytes + offset, sizeof origin);
+  readText = std::string_view(reinterpret_cast<const char*>(origins.Bytes + offset + sizeof origin),
+                              origin.Length);
+  offset += UnknownSize(origin.Length);
+  return origin;
 }
 
 void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t limit,

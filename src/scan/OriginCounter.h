@@ -45,15 +45,17 @@ struct UnknownSetOrigins {
   UnknownSetOrigins& operator=(const UnknownSetOrigins&) = delete;
   ~UnknownSetOrigins();
 };
-// How an origin of a set not known is kept in Bytes: this record, then its Length bytes as
-// read, the next one UnknownSize(Length) bytes further on.
+// One origin kept there, its bytes as read beside it.
 struct UnknownSetOrigin {
   std::uint64_t Place;
   std::uint64_t Position;
   std::uint16_t Length;
   std::uint8_t Limit;
 };
-std::size_t UnknownSize(std::size_t length);
+// The origin kept at offset in Bytes, with its bytes as read (valid while origins is); offset
+// moves on to the next one.
+UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
+                                      std::string_view& readText);
 
 // Where a thread counts its origins: its table, the part being read and the origins of the
 // part so far, with the batch not yet counted. With /C (Squish) origins of a set not known

@@ -244,11 +244,8 @@ FramesFollowed FollowFramesAcrossParts(SquishJob& job, SquishThread* threads, Pa
     }
     const UnknownSetOrigins& unknown = threads[own.Thread].Unknown;
     for (std::size_t offset = own.UnknownBegin; offset < own.UnknownEnd;) {
-      UnknownSetOrigin origin;
-      std::memcpy(&origin, unknown.Bytes + offset, sizeof origin);
-      std::string_view key(reinterpret_cast<const char*>(unknown.Bytes + offset + sizeof origin),
-                           origin.Length);
-      offset += UnknownSize(origin.Length);
+      std::string_view key;
+      UnknownSetOrigin origin = TakeUnknownSetOrigin(unknown, offset, key);
       if (!FollowFramesTo(job, frames, origin.Position, buffer)) {
         followed = FramesFollowed::ReadError;
         break;
