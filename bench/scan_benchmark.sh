@@ -9,7 +9,10 @@
 # command once per round, the commands one after the other in each round (interleaved), for
 # at least 10 rounds. Prints min/median/max wall time per command, the ratios of the medians
 # to `cat` and to the pipeline, the median of the per-round ratios, and zantu's peak resident
-# memory. Times come from hyperfine (one run per call) when it is installed, otherwise from
+# memory. Two rows time no zantu at all but what no scan of a base can beat here: its files read
+# on as many threads as zantu would run, and read and searched for the markers with zantu's own
+# search (bench/read_floor.cpp); the verdicts say where a limit lies below them. Times come
+# from hyperfine (one run per call) when it is installed, otherwise from
 # bash's own clock; peak memory from /usr/bin/time.
 #
 # Needs: bash 5, a C++20 compiler, cmake (unless ZANTU is given), grep, sort, uniq, awk,
@@ -73,6 +76,8 @@ ZANTU=$(cd "$(dirname "$ZANTU")" && pwd)/$(basename "$ZANTU")
 
 generator="$work_dir/generate_bases"
 c++ -O2 -std=c++20 -o "$generator" "$source_dir/bench/generate_bases.cpp"
+floor="$work_dir/read_floor"
+c++ -O2 -std=c++20 -pthread -I"$source_dir/src" -o "$floor" "$source_dir/bench/read_floor.cpp"
 
 timer=bash
 command -v hyperfine >/dev/null && timer=hyperfine
@@ -171,6 +176,19 @@ check() {
 }
 
 
+# Records how a limit on median(label) / median(base) compares with what median(floor) /
+# median(base) already takes: a limit below it is out of reach on this machine.
+check_floor() {
+  local floor_label=$1 base=$2 limit=$3 what=$4 ratio
+  ratio=$(awk -v a="$(median_of "$floor_label")" -v b="$(median_of "$base")" \
+    'BEGIN{printf "%.2f", a/b}')
+  if awk -v r="$ratio" -v l="$limit" 'BEGIN{exit !(r <= l)}'; then
+    verdicts+=("floor   $what: ${title_of[$floor_label]#floor: } $ratio <= $limit")
+  else
+    verdicts+=("FLOOR   $what: ${title_of[$floor_label]#floor: } $ratio > $limit, out of reach here")
+  fi
+}
+
 # Largest peak resident memory (KiB) of three runs of a labelled command.
 peak_of() {
   local most=0 value
@@ -242,6 +260,8 @@ for entry in "${squish_bases[@]}"; do
   command_of=(
     [cat]="cat '$data.SQD' >/dev/null"
     [pipeline]="LC_ALL=C grep -a -E '^ ?[*#] Origin: ' '$data.SQD' | sort | uniq -c | sort -rn >/dev/null"
+    [floorread]="'$floor' read '$data.SQD' >/dev/null"
+    [floorsearch]="'$floor' search '$data.SQD' >/dev/null"
     [file]="'$ZANTU' '/P$data' '/\$' '/F-$work_dir/report$name.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$data' '/\$' /N /Sa- >/dev/null"
     [plain]="'$ZANTU' '/P$plain' '/\$' '/F-$work_dir/plain$name.txt' >/dev/null"
@@ -250,6 +270,8 @@ for entry in "${squish_bases[@]}"; do
   title_of=(
     [cat]="cat FILE"
     [pipeline]="grep -a -E ... | sort | uniq -c | sort -rn"
+    [floorread]="floor: read alone"
+    [floorsearch]="floor: read and searched alone"
     [file]="zantu /\$ /F-REPORT"
     [screen]="zantu /\$ /N /Sa- (screen report)"
     [plain]="zantu /\$, no origin lines (scan alone)"
@@ -263,8 +285,8 @@ for entry in "${squish_bases[@]}"; do
   summary=$(grep -a 'Found' "$work_dir/report$name.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
   echo "$what: $(stat -c %s "$data.SQD") bytes;$summary"
-  run_rounds cat pipeline file screen plain charsets
-  report cat pipeline cat pipeline file screen plain charsets
+  run_rounds cat pipeline floorread floorsearch file screen plain charsets
+  report cat pipeline cat pipeline floorread floorsearch file screen plain charsets
 
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
   allowance=$(table_allowance "${origins:-0}")
@@ -280,19 +302,16 @@ for entry in "${squish_bases[@]}"; do
 
   check charsets file 1.25 "$what, zantu /C /F- vs zantu /F-"
   case "$kind:$size" in
-    dense:*)
-      check file cat 1.15 "$what, zantu /F- vs cat"
-      check screen cat 1.15 "$what, zantu /N /Sa- vs cat"
-      ;;
-    squish:1024)
-      check file cat 0.80 "$what, zantu /F- vs cat"
-      check screen cat 0.80 "$what, zantu /N /Sa- vs cat"
-      ;;
-    squish:64)
-      check file cat 1.2 "$what, zantu /F- vs cat"
-      check screen cat 1.2 "$what, zantu /N /Sa- vs cat"
-      ;;
+    dense:*) limit=1.15 ;;
+    squish:1024) limit=0.80 ;;
+    squish:64) limit=1.2 ;;
+    *) limit="" ;;
   esac
+  if [ -n "$limit" ]; then
+    check file cat "$limit" "$what, zantu /F- vs cat"
+    check screen cat "$limit" "$what, zantu /N /Sa- vs cat"
+    check_floor floorsearch cat "$limit" "$what, vs cat"
+  fi
 done
 
 # A JAM base: the whole run against `cat` of its three files; the "scan alone" row reads the same
@@ -305,6 +324,7 @@ if [ "$jam_size" != 0 ]; then
   into_page_cache "$jam".j?? "$jam_plain".j??
   command_of=(
     [cat]="cat '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
+    [floorread]="'$floor' read '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
     [file]="'$ZANTU' '/P$jam' /J '/F-$work_dir/jamreport.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$jam' /J /N /Sa- >/dev/null"
     [plain]="'$ZANTU' '/P$jam_plain' /J '/F-$work_dir/jamplain.txt' >/dev/null"
@@ -312,6 +332,7 @@ if [ "$jam_size" != 0 ]; then
   )
   title_of=(
     [cat]="cat FILE.JHR FILE.JDX FILE.JDT"
+    [floorread]="floor: read alone"
     [file]="zantu /J /F-REPORT"
     [screen]="zantu /J /N /Sa- (screen report)"
     [plain]="zantu /J, no origin lines (scan alone)"
@@ -328,8 +349,8 @@ if [ "$jam_size" != 0 ]; then
   echo
   echo "$what: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
     ".JDT, $records index records;$summary"
-  run_rounds cat file screen plain charsets
-  report cat cat cat file screen plain charsets
+  run_rounds cat floorread file screen plain charsets
+  report cat cat cat floorread file screen plain charsets
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
   allowance=$(table_allowance "${origins:-0}")
   peak_file=$(peak_of file)
@@ -339,6 +360,7 @@ if [ "$jam_size" != 0 ]; then
   check_peak "$peak_file" "$allowance" "$what /F-"
   check_peak "$peak_charsets" "$allowance" "$what /C"
   check file cat 1.2 "$what, zantu /J /F- vs cat"
+  check_floor floorread cat 1.2 "$what, vs cat"
   check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
 fi
 
