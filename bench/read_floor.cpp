@@ -1,11 +1,16 @@
-// What no scan of these files can beat on this machine: the files read as zantu reads a base
-// (pread into a reused 256 KiB buffer per thread, parts of 8 MiB shared out among as many
-// threads as zantu would run), and with "search" every piece also searched for the next "*"
-// or "#" with zantu's own search, nothing done with what it finds.
+// What no scan of a base can beat on this machine, on as many threads as zantu would run (the
+// processors allowed, at most four), each reading with pread into reused 256 KiB buffers as
+// zantu does:
 //
-//   read_floor read|search FILE...
+//   read_floor read FILE...     the files read, in parts of 8 MiB shared out among the threads
+//   read_floor search FILE...   the same, every piece also searched for the next "*" or "#"
+//                               with zantu's own search, nothing done with what it finds
+//   read_floor jam BASE.jhr BASE.jdx BASE.jdt
+//                               a JAM base walked as every reader must: the index in parts, each
+//                               message's fixed header and its text through windows, the text
+//                               searched as above; no line taken, nothing counted
 //
-// Prints the number of bytes read and, with search, of markers found.
+// Prints what it read and found.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,13 +32,8 @@ namespace {
 
 constexpr std::size_t PieceSize = 256 * 1024;
 constexpr std::uint64_t PartSize = std::uint64_t(8) << 20;
+constexpr std::uint64_t PartRecords = 8192;
 constexpr unsigned MaxThreads = 4;  // as zantu's scans
-
-struct Part {
-  int File;
-  std::uint64_t Start;
-  std::uint64_t End;
-};
 
 unsigned ThreadsAllowed() {
   cpu_set_t set;
@@ -40,67 +41,175 @@ unsigned ThreadsAllowed() {
   return std::clamp(unsigned(CPU_COUNT(&set)), 1u, MaxThreads);
 }
 
-}  // namespace
+struct Totals {
+  std::atomic<std::uint64_t> Bytes{0};
+  std::atomic<std::uint64_t> Markers{0};
+  std::atomic<std::uint64_t> Messages{0};
+  std::atomic<bool> Failed{false};
+};
 
-int main(int argc, char** argv) {
-  if (argc < 3 || (std::strcmp(argv[1], "read") != 0 && std::strcmp(argv[1], "search") != 0)) {
-    std::fprintf(stderr, "usage: read_floor read|search FILE...\n");
-    return 2;
-  }
-  bool search = std::strcmp(argv[1], "search") == 0;
-  std::vector<int> files;
-  std::vector<Part> parts;
-  for (int at = 2; at < argc; ++at) {
-    int file = open(argv[at], O_RDONLY);
-    struct stat status;
-    if (file < 0 || fstat(file, &status) != 0) {
-      std::perror(argv[at]);
-      return 1;
-    }
-    auto size = std::uint64_t(status.st_size);
-    for (std::uint64_t start = 0; start < size; start += PartSize) {
-      parts.push_back({file, start, std::min(start + PartSize, size)});
-    }
-    files.push_back(file);
-  }
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::uint64_t> bytes{0}, markers{0};
-  std::atomic<bool> failed{false};
-  auto work = [&] {
-    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(64, PieceSize));
-    std::uint64_t read = 0, found = 0;
-    for (std::size_t index; (index = next++) < parts.size();) {
-      const Part& part = parts[index];
-      for (std::uint64_t at = part.Start; at < part.End;) {
-        ssize_t got =
-            pread(part.File, buffer, std::min<std::uint64_t>(PieceSize, part.End - at), off_t(at));
-        if (got <= 0) {
-          failed = true;
-          break;
-        }
-        at += std::uint64_t(got);
-        read += std::uint64_t(got);
-        if (!search) continue;
-        auto size = std::size_t(got);
-        for (std::size_t from = 0; (from = zantu::FindFirstOf<'*', '#'>(buffer, from, size)) < size;
-             ++from) {
-          ++found;
-        }
-      }
-    }
-    bytes += read;
-    markers += found;
-    std::free(buffer);
-  };
+// Runs work on count threads, this one among them.
+void RunOnThreads(unsigned count, const std::function<void()>& work) {
   std::vector<std::thread> threads;
-  unsigned count = std::min<std::size_t>(ThreadsAllowed(), std::max<std::size_t>(parts.size(), 1));
   for (unsigned at = 1; at < count; ++at) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
-  for (int file : files) close(file);
-  std::printf("%llu bytes read on %u threads", static_cast<unsigned long long>(bytes.load()),
-              count);
-  if (search) std::printf(", %llu markers", static_cast<unsigned long long>(markers.load()));
+}
+
+std::uint64_t MarkersIn(const unsigned char* bytes, std::size_t size) {
+  std::uint64_t found = 0;
+  for (std::size_t from = 0; (from = zantu::FindFirstOf<'*', '#'>(bytes, from, size)) < size;
+       ++from) {
+    ++found;
+  }
+  return found;
+}
+
+struct File {
+  int Descriptor = -1;
+  std::uint64_t Size = 0;
+};
+
+bool OpenFile(const char* path, File& file) {
+  file.Descriptor = open(path, O_RDONLY);
+  struct stat status;
+  if (file.Descriptor < 0 || fstat(file.Descriptor, &status) != 0) {
+    std::perror(path);
+    return false;
+  }
+  file.Size = std::uint64_t(status.st_size);
+  return true;
+}
+
+void ReadFiles(const std::vector<File>& files, bool search, Totals& totals) {
+  struct Part {
+    int Descriptor;
+    std::uint64_t Start;
+    std::uint64_t End;
+  };
+  std::vector<Part> parts;
+  for (const File& file : files) {
+    for (std::uint64_t start = 0; start < file.Size; start += PartSize) {
+      parts.push_back({file.Descriptor, start, std::min(start + PartSize, file.Size)});
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(
+      std::min<std::size_t>(ThreadsAllowed(), std::max<std::size_t>(parts.size(), 1)), [&] {
+        auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(64, PieceSize));
+        std::uint64_t read = 0, found = 0;
+        for (std::size_t index; (index = next++) < parts.size();) {
+          const Part& part = parts[index];
+          for (std::uint64_t at = part.Start; at < part.End;) {
+            ssize_t got = pread(part.Descriptor, buffer,
+                                std::min<std::uint64_t>(PieceSize, part.End - at), off_t(at));
+            if (got <= 0) {
+              totals.Failed = true;
+              break;
+            }
+            at += std::uint64_t(got);
+            read += std::uint64_t(got);
+            if (search) found += MarkersIn(buffer, std::size_t(got));
+          }
+        }
+        totals.Bytes += read;
+        totals.Markers += found;
+        std::free(buffer);
+      });
+}
+
+// A view of a file through a buffer that is read again wherever a request falls outside it.
+struct Window {
+  const File* Of;
+  unsigned char* Buffer;
+  std::uint64_t Start = 0;
+  std::uint64_t Length = 0;
+  std::uint64_t* Read;
+
+  const unsigned char* Bytes(std::uint64_t offset, std::size_t length) {
+    if (offset + length > Of->Size || length > PieceSize) return nullptr;
+    if (offset < Start || offset + length > Start + Length) {
+      ssize_t got = pread(Of->Descriptor, Buffer,
+                          std::min<std::uint64_t>(PieceSize, Of->Size - offset), off_t(offset));
+      if (got < ssize_t(length)) return nullptr;
+      Start = offset;
+      Length = std::uint64_t(got);
+      *Read += Length;
+    }
+    return Buffer + (offset - Start);
+  }
+};
+
+std::uint32_t Word(const unsigned char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void WalkJam(const File& headers, const File& index, const File& texts, Totals& totals) {
+  std::uint64_t records = index.Size / 8;
+  std::uint64_t partCount = (records + PartRecords - 1) / PartRecords;
+  std::atomic<std::uint64_t> next{0};
+  RunOnThreads(
+      unsigned(std::min<std::uint64_t>(ThreadsAllowed(), std::max<std::uint64_t>(partCount, 1))),
+      [&] {
+        auto* buffers = static_cast<unsigned char*>(std::aligned_alloc(64, 3 * PieceSize));
+        std::uint64_t read = 0, found = 0, messages = 0;
+        Window indexView{&index, buffers, 0, 0, &read};
+        Window headerView{&headers, buffers + PieceSize, 0, 0, &read};
+        Window textView{&texts, buffers + 2 * PieceSize, 0, 0, &read};
+        for (std::uint64_t part; (part = next++) < partCount;) {
+          std::uint64_t last = std::min((part + 1) * PartRecords, records);
+          for (std::uint64_t record = part * PartRecords; record < last; ++record) {
+            const unsigned char* entry = indexView.Bytes(record * 8, 8);
+            std::uint32_t headerOffset = entry == nullptr ? 0xFFFFFFFFu : Word(entry + 4);
+            if (headerOffset == 0xFFFFFFFFu) continue;
+            const unsigned char* header = headerView.Bytes(headerOffset, 76);
+            if (header == nullptr || std::memcmp(header, "JAM", 4) != 0) continue;
+            if ((Word(header + 52) & 0x80000000u) != 0) continue;  // deleted
+            ++messages;
+            std::uint64_t offset = Word(header + 60);
+            std::uint64_t end = offset + Word(header + 64);
+            while (offset < end) {
+              auto piece = std::size_t(std::min<std::uint64_t>(PieceSize, end - offset));
+              const unsigned char* text = textView.Bytes(offset, piece);
+              if (text == nullptr) break;
+              found += MarkersIn(text, piece);
+              offset += piece;
+            }
+          }
+        }
+        totals.Bytes += read;
+        totals.Markers += found;
+        totals.Messages += messages;
+        std::free(buffers);
+      });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool read = argc >= 3 && std::strcmp(argv[1], "read") == 0;
+  bool search = argc >= 3 && std::strcmp(argv[1], "search") == 0;
+  bool jam = argc == 5 && std::strcmp(argv[1], "jam") == 0;
+  if (!read && !search && !jam) {
+    std::fprintf(stderr, "usage: read_floor read|search FILE... | read_floor jam JHR JDX JDT\n");
+    return 2;
+  }
+  std::vector<File> files(std::size_t(argc - 2));
+  for (int at = 2; at < argc; ++at) {
+    if (!OpenFile(argv[at], files[std::size_t(at - 2)])) return 1;
+  }
+  Totals totals;
+  if (jam) {
+    WalkJam(files[0], files[1], files[2], totals);
+  } else {
+    ReadFiles(files, search, totals);
+  }
+  for (const File& file : files) close(file.Descriptor);
+  std::printf("%llu bytes read", static_cast<unsigned long long>(totals.Bytes.load()));
+  if (jam) std::printf(", %llu messages", static_cast<unsigned long long>(totals.Messages.load()));
+  if (!read) std::printf(", %llu markers", static_cast<unsigned long long>(totals.Markers.load()));
   std::printf("\n");
-  return failed ? 1 : 0;
+  return totals.Failed ? 1 : 0;
 }

@@ -11,7 +11,8 @@
 # to `cat` and to the pipeline, the median of the per-round ratios, and zantu's peak resident
 # memory. Two rows time no zantu at all but what no scan of a base can beat here: its files read
 # on as many threads as zantu would run, and read and searched for the markers with zantu's own
-# search (bench/read_floor.cpp); the verdicts say where a limit lies below them. Times come
+# search (a JAM base: walked message by message and searched; bench/read_floor.cpp); the
+# verdicts say where a limit lies below them. Times come
 # from hyperfine (one run per call) when it is installed, otherwise from
 # bash's own clock; peak memory from /usr/bin/time.
 #
@@ -325,6 +326,7 @@ if [ "$jam_size" != 0 ]; then
   command_of=(
     [cat]="cat '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
     [floorread]="'$floor' read '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
+    [floorwalk]="'$floor' jam '$jam.jhr' '$jam.jdx' '$jam.jdt' >/dev/null"
     [file]="'$ZANTU' '/P$jam' /J '/F-$work_dir/jamreport.txt' >/dev/null"
     [screen]="'$ZANTU' '/P$jam' /J /N /Sa- >/dev/null"
     [plain]="'$ZANTU' '/P$jam_plain' /J '/F-$work_dir/jamplain.txt' >/dev/null"
@@ -333,6 +335,7 @@ if [ "$jam_size" != 0 ]; then
   title_of=(
     [cat]="cat FILE.JHR FILE.JDX FILE.JDT"
     [floorread]="floor: read alone"
+    [floorwalk]="floor: walked and searched alone"
     [file]="zantu /J /F-REPORT"
     [screen]="zantu /J /N /Sa- (screen report)"
     [plain]="zantu /J, no origin lines (scan alone)"
@@ -349,8 +352,8 @@ if [ "$jam_size" != 0 ]; then
   echo
   echo "$what: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
     ".JDT, $records index records;$summary"
-  run_rounds cat floorread file screen plain charsets
-  report cat cat cat floorread file screen plain charsets
+  run_rounds cat floorread floorwalk file screen plain charsets
+  report cat cat cat floorread floorwalk file screen plain charsets
   origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
   allowance=$(table_allowance "${origins:-0}")
   peak_file=$(peak_of file)
@@ -360,7 +363,7 @@ if [ "$jam_size" != 0 ]; then
   check_peak "$peak_file" "$allowance" "$what /F-"
   check_peak "$peak_charsets" "$allowance" "$what /C"
   check file cat 1.2 "$what, zantu /J /F- vs cat"
-  check_floor floorread cat 1.2 "$what, vs cat"
+  check_floor floorwalk cat 1.2 "$what, vs cat"
   check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
 fi
 
