@@ -1,6 +1,6 @@
 // What no scan of a base can beat on this machine, on as many threads as zantu would run (the
-// processors allowed, at most four), each reading with pread into reused 256 KiB buffers as
-// zantu does:
+// processors allowed, at most four), started as zantu starts its own, each reading with pread
+// into reused 256 KiB buffers as zantu does:
 //
 //   read_floor read FILE...     the files read, in parts of 8 MiB shared out among the threads
 //   read_floor search FILE...   the same, every piece also searched for the next "*" or "#"
@@ -12,7 +12,6 @@
 //
 // Prints what it read and found.
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,23 +21,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <thread>
 #include <vector>
 
+#include "platform/system/System.h"
 #include "scan/ByteSearch.h"
+#include "scan/PartTable.h"
 
 namespace {
 
 constexpr std::size_t PieceSize = 256 * 1024;
 constexpr std::uint64_t PartSize = std::uint64_t(8) << 20;
 constexpr std::uint64_t PartRecords = 8192;
-constexpr unsigned MaxThreads = 4;  // as zantu's scans
 
-unsigned ThreadsAllowed() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::clamp(unsigned(CPU_COUNT(&set)), 1u, MaxThreads);
+// As many threads as a scan of zantu's would read on, for this many parts.
+unsigned ThreadsFor(std::uint64_t parts) {
+  return unsigned(
+      std::clamp<std::uint64_t>(std::min(zantu::ProcessorsAvailable(), zantu::MaxScanThreads), 1,
+                                std::max<std::uint64_t>(parts, 1)));
 }
 
 struct Totals {
@@ -47,14 +46,6 @@ struct Totals {
   std::atomic<std::uint64_t> Messages{0};
   std::atomic<bool> Failed{false};
 };
-
-// Runs work on count threads, this one among them.
-void RunOnThreads(unsigned count, const std::function<void()>& work) {
-  std::vector<std::thread> threads;
-  for (unsigned at = 1; at < count; ++at) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-}
 
 std::uint64_t MarkersIn(const unsigned char* bytes, std::size_t size) {
   std::uint64_t found = 0;
@@ -94,28 +85,27 @@ void ReadFiles(const std::vector<File>& files, bool search, Totals& totals) {
     }
   }
   std::atomic<std::size_t> next{0};
-  RunOnThreads(
-      std::min<std::size_t>(ThreadsAllowed(), std::max<std::size_t>(parts.size(), 1)), [&] {
-        auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(64, PieceSize));
-        std::uint64_t read = 0, found = 0;
-        for (std::size_t index; (index = next++) < parts.size();) {
-          const Part& part = parts[index];
-          for (std::uint64_t at = part.Start; at < part.End;) {
-            ssize_t got = pread(part.Descriptor, buffer,
-                                std::min<std::uint64_t>(PieceSize, part.End - at), off_t(at));
-            if (got <= 0) {
-              totals.Failed = true;
-              break;
-            }
-            at += std::uint64_t(got);
-            read += std::uint64_t(got);
-            if (search) found += MarkersIn(buffer, std::size_t(got));
-          }
+  zantu::RunOnThreads(ThreadsFor(parts.size()), [&](unsigned) {
+    auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(64, PieceSize));
+    std::uint64_t read = 0, found = 0;
+    for (std::size_t index; (index = next++) < parts.size();) {
+      const Part& part = parts[index];
+      for (std::uint64_t at = part.Start; at < part.End;) {
+        ssize_t got = pread(part.Descriptor, buffer,
+                            std::min<std::uint64_t>(PieceSize, part.End - at), off_t(at));
+        if (got <= 0) {
+          totals.Failed = true;
+          break;
         }
-        totals.Bytes += read;
-        totals.Markers += found;
-        std::free(buffer);
-      });
+        at += std::uint64_t(got);
+        read += std::uint64_t(got);
+        if (search) found += MarkersIn(buffer, std::size_t(got));
+      }
+    }
+    totals.Bytes += read;
+    totals.Markers += found;
+    std::free(buffer);
+  });
 }
 
 // A view of a file through a buffer that is read again wherever a request falls outside it.
@@ -150,40 +140,38 @@ void WalkJam(const File& headers, const File& index, const File& texts, Totals& 
   std::uint64_t records = index.Size / 8;
   std::uint64_t partCount = (records + PartRecords - 1) / PartRecords;
   std::atomic<std::uint64_t> next{0};
-  RunOnThreads(
-      unsigned(std::min<std::uint64_t>(ThreadsAllowed(), std::max<std::uint64_t>(partCount, 1))),
-      [&] {
-        auto* buffers = static_cast<unsigned char*>(std::aligned_alloc(64, 3 * PieceSize));
-        std::uint64_t read = 0, found = 0, messages = 0;
-        Window indexView{&index, buffers, 0, 0, &read};
-        Window headerView{&headers, buffers + PieceSize, 0, 0, &read};
-        Window textView{&texts, buffers + 2 * PieceSize, 0, 0, &read};
-        for (std::uint64_t part; (part = next++) < partCount;) {
-          std::uint64_t last = std::min((part + 1) * PartRecords, records);
-          for (std::uint64_t record = part * PartRecords; record < last; ++record) {
-            const unsigned char* entry = indexView.Bytes(record * 8, 8);
-            std::uint32_t headerOffset = entry == nullptr ? 0xFFFFFFFFu : Word(entry + 4);
-            if (headerOffset == 0xFFFFFFFFu) continue;
-            const unsigned char* header = headerView.Bytes(headerOffset, 76);
-            if (header == nullptr || std::memcmp(header, "JAM", 4) != 0) continue;
-            if ((Word(header + 52) & 0x80000000u) != 0) continue;  // deleted
-            ++messages;
-            std::uint64_t offset = Word(header + 60);
-            std::uint64_t end = offset + Word(header + 64);
-            while (offset < end) {
-              auto piece = std::size_t(std::min<std::uint64_t>(PieceSize, end - offset));
-              const unsigned char* text = textView.Bytes(offset, piece);
-              if (text == nullptr) break;
-              found += MarkersIn(text, piece);
-              offset += piece;
-            }
-          }
+  zantu::RunOnThreads(ThreadsFor(partCount), [&](unsigned) {
+    auto* buffers = static_cast<unsigned char*>(std::aligned_alloc(64, 3 * PieceSize));
+    std::uint64_t read = 0, found = 0, messages = 0;
+    Window indexView{&index, buffers, 0, 0, &read};
+    Window headerView{&headers, buffers + PieceSize, 0, 0, &read};
+    Window textView{&texts, buffers + 2 * PieceSize, 0, 0, &read};
+    for (std::uint64_t part; (part = next++) < partCount;) {
+      std::uint64_t last = std::min((part + 1) * PartRecords, records);
+      for (std::uint64_t record = part * PartRecords; record < last; ++record) {
+        const unsigned char* entry = indexView.Bytes(record * 8, 8);
+        std::uint32_t headerOffset = entry == nullptr ? 0xFFFFFFFFu : Word(entry + 4);
+        if (headerOffset == 0xFFFFFFFFu) continue;
+        const unsigned char* header = headerView.Bytes(headerOffset, 76);
+        if (header == nullptr || std::memcmp(header, "JAM", 4) != 0) continue;
+        if ((Word(header + 52) & 0x80000000u) != 0) continue;  // deleted
+        ++messages;
+        std::uint64_t offset = Word(header + 60);
+        std::uint64_t end = offset + Word(header + 64);
+        while (offset < end) {
+          auto piece = std::size_t(std::min<std::uint64_t>(PieceSize, end - offset));
+          const unsigned char* text = textView.Bytes(offset, piece);
+          if (text == nullptr) break;
+          found += MarkersIn(text, piece);
+          offset += piece;
         }
-        totals.Bytes += read;
-        totals.Markers += found;
-        totals.Messages += messages;
-        std::free(buffers);
-      });
+      }
+    }
+    totals.Bytes += read;
+    totals.Markers += found;
+    totals.Messages += messages;
+    std::free(buffers);
+  });
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 # at least 10 rounds. Prints min/median/max wall time per command, the ratios of the medians
 # to `cat` and to the pipeline, the median of the per-round ratios, and zantu's peak resident
 # memory. Two rows time no zantu at all but what no scan of a base can beat here: its files read
-# on as many threads as zantu would run, and read and searched for the markers with zantu's own
-# search (a JAM base: walked message by message and searched; bench/read_floor.cpp); the
-# verdicts say where a limit lies below them. Times come
-# from hyperfine (one run per call) when it is installed, otherwise from
-# bash's own clock; peak memory from /usr/bin/time.
+# on zantu's threads, and read and searched for the markers with zantu's own search (a JAM
+# base: walked message by message and searched; bench/read_floor.cpp); the verdicts say where
+# a limit lies below them. Times come from hyperfine (one run per call) when it is installed,
+# otherwise from bash's own clock; peak memory from /usr/bin/time.
 #
 # Needs: bash 5, a C++20 compiler, cmake (unless ZANTU is given), grep, sort, uniq, awk,
 # setsid; hyperfine, /usr/bin/time and taskset when present. About 2.5 GB of free space for the
@@ -78,7 +77,8 @@ ZANTU=$(cd "$(dirname "$ZANTU")" && pwd)/$(basename "$ZANTU")
 generator="$work_dir/generate_bases"
 c++ -O2 -std=c++20 -o "$generator" "$source_dir/bench/generate_bases.cpp"
 floor="$work_dir/read_floor"
-c++ -O2 -std=c++20 -pthread -I"$source_dir/src" -o "$floor" "$source_dir/bench/read_floor.cpp"
+c++ -O2 -std=c++20 -pthread -I"$source_dir/src" -o "$floor" "$source_dir/bench/read_floor.cpp" \
+  "$source_dir/src/platform/system/System.cpp"
 
 timer=bash
 command -v hyperfine >/dev/null && timer=hyperfine
