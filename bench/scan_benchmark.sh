@@ -364,6 +364,9 @@ if [ "$jam_size" != 0 ]; then
   check_peak "$peak_charsets" "$allowance" "$what /C"
   check file cat 1.2 "$what, zantu /J /F- vs cat"
   check_floor floorwalk cat 1.2 "$what, vs cat"
+  # The looser limit that a JAM base was first given for the whole run.
+  check file cat 1.5 "$what, zantu /J /F- vs cat"
+  check_floor floorwalk cat 1.5 "$what, vs cat"
   check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
 fi
 
