@@ -165,25 +165,31 @@ report() {
   done
 }
 
+# median(label) / median(base), two decimals.
+ratio_of() {
+  awk -v a="$(median_of "$1")" -v b="$(median_of "$2")" 'BEGIN{printf "%.2f", a/b}'
+}
+
+# Whether ratio <= limit.
+within() { awk -v r="$1" -v l="$2" 'BEGIN{exit !(r <= l)}'; }
+
 # Records whether median(label) <= limit x median(base).
 check() {
   local label=$1 base=$2 limit=$3 what=$4 ratio
-  ratio=$(awk -v a="$(median_of "$label")" -v b="$(median_of "$base")" 'BEGIN{printf "%.2f", a/b}')
-  if awk -v r="$ratio" -v l="$limit" 'BEGIN{exit !(r <= l)}'; then
+  ratio=$(ratio_of "$label" "$base")
+  if within "$ratio" "$limit"; then
     verdicts+=("met     $what: $ratio <= $limit")
   else
     verdicts+=("MISSED  $what: $ratio > $limit")
   fi
 }
 
-
 # Records how a limit on median(label) / median(base) compares with what median(floor) /
 # median(base) already takes: a limit below it is out of reach on this machine.
 check_floor() {
   local floor_label=$1 base=$2 limit=$3 what=$4 ratio
-  ratio=$(awk -v a="$(median_of "$floor_label")" -v b="$(median_of "$base")" \
-    'BEGIN{printf "%.2f", a/b}')
-  if awk -v r="$ratio" -v l="$limit" 'BEGIN{exit !(r <= l)}'; then
+  ratio=$(ratio_of "$floor_label" "$base")
+  if within "$ratio" "$limit"; then
     verdicts+=("floor   $what: ${title_of[$floor_label]#floor: } $ratio <= $limit")
   else
     verdicts+=("FLOOR   $what: ${title_of[$floor_label]#floor: } $ratio > $limit, out of reach here")
