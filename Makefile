@@ -1,28 +1,38 @@
 # Thin wrapper over CMake. `make demo` builds zantu alone and runs it on the sample bases;
-# `make test` builds everything and runs every test. ./zantu-dev installs the tools first.
+# `make test` builds everything and runs every test; `make install` builds zantu alone and
+# installs it. ./zantu-dev installs the tools first.
 BUILD ?= build
-# The demo builds in a tree of its own, configured without the tests, so that it needs no
-# GoogleTest and never leaves a cache without tests behind for `make test`.
+# The demo and the install build the program in a tree of their own, configured without the
+# tests, so that they need no GoogleTest, build nothing else and never leave a cache without
+# tests behind for `make test`.
 DEMO_BUILD ?= build-demo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
 .PHONY: all build demo test sanitize clean install uninstall format
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# A tree counts as configured only once a configure has succeeded: a failed one removes what
+# it left (a cache holding its failure, no build system), so that the next make tries afresh.
+configure = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) $(CMAKE_FLAGS) || \
+	{ status=$$?; rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles $(1)/.configured; exit $$status; }
 
-build: $(BUILD)/CMakeCache.txt
+$(BUILD)/.configured:
+	$(call configure,$(BUILD))
+	touch $@
+
+build: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(DEMO_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANTU_TESTS=OFF $(CMAKE_FLAGS)
+$(DEMO_BUILD)/.configured:
+	$(call configure,$(DEMO_BUILD),-DZANTU_TESTS=OFF)
+	touch $@
 
-demo: $(DEMO_BUILD)/CMakeCache.txt
+demo: $(DEMO_BUILD)/.configured
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target zantu
-	@./examples/demo.sh $(DEMO_BUILD)/zantu
+	@./examples/demo.sh $(DEMO_BUILD)/zantu $(DEMO_BUILD)
 
 # A tree configured by hand without the tests fails here rather than passing with none run.
 test: build
@@ -31,14 +41,32 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DZANTU_SANITIZE=ON $(CMAKE_FLAGS)"
 
-install: build
-	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
+# The program is built for its prefix (the usage screen names the installed manual): the tree
+# is configured again when the prefix changes, and only then, so that `sudo make install`
+# after a build leaves the tree's cache to its owner.
+install:
+	@if [ -f $(DEMO_BUILD)/.configured ] && \
+	  grep -qxF 'CMAKE_INSTALL_PREFIX:PATH=$(PREFIX)' $(DEMO_BUILD)/CMakeCache.txt; then :; else \
+	  echo 'cmake -S . -B $(DEMO_BUILD) ... -DCMAKE_INSTALL_PREFIX="$(PREFIX)"'; \
+	  $(call configure,$(DEMO_BUILD),-DZANTU_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)"); \
+	  touch $(DEMO_BUILD)/.configured; \
+	fi
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target zantu
+	cmake --install $(DEMO_BUILD)
 
-# The manifest lists one installed path per line; paths may hold blanks.
-MANIFEST ?= $(BUILD)/install_manifest.txt
+# The manifest lists one installed path per line, the directories the installs created one
+# per line, deepest first; paths may hold blanks. Directories still holding files stay.
+MANIFEST ?= $(DEMO_BUILD)/install_manifest.txt
+DIRECTORIES ?= $(DEMO_BUILD)/install_directories.txt
 uninstall:
-	@test -f "$(MANIFEST)" || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@test -f "$(MANIFEST)" || { echo "nothing installed from $(DEMO_BUILD)"; exit 1; }
 	xargs -r -d '\n' rm -f -- < "$(MANIFEST)"
+	@if [ -f "$(DIRECTORIES)" ]; then \
+	  while IFS= read -r directory; do \
+	    [ -z "$$directory" ] || rmdir -- "$$directory" 2>/dev/null || true; \
+	  done < "$(DIRECTORIES)"; \
+	  rm -f -- "$(DIRECTORIES)"; \
+	fi
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,6 +1,7 @@
 #include "run/Stops.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
@@ -11,8 +12,13 @@ namespace {
 
 RunState* CurrentRun = nullptr;
 
-constexpr std::string_view Usage[] = {
+// The widest line that an 80-column screen shows without moving the cursor to the next row.
+constexpr std::size_t UsageWidth = 79;
+
+// The classic synopsis line, then the options that came later, so that it lists them all.
+constexpr std::string_view UsageHead[] = {
     "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]",
+    "      [/J] [/C<set>]",
     "",
     "    /P   = Path to fido style (*.msg) messages",
     "    /F-  = Name of output file (overwrites)",
@@ -28,12 +34,35 @@ constexpr std::string_view Usage[] = {
     "    /J   = JAM format message base",
     "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)",
     "",
-    "  Please read Zantu.Doc for greater detail.",
 };
 
 }  // namespace
 
-std::span<const std::string_view> UsageLines() { return Usage; }
+std::vector<std::string> ManualNoticeLines(std::string_view manualPath) {
+  std::vector<std::string> lines;
+  const std::string words[] = {"Please", "read",    std::string(manualPath),
+                               "for",    "greater", "detail."};
+  std::string line = " ";
+  for (const std::string& word : words) {
+    if (line.size() > 1 && line.size() + 1 + word.size() > UsageWidth) {
+      lines.push_back(line);
+      line = " ";
+    }
+    line += " " + word;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string>& UsageLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> usage(std::begin(UsageHead), std::end(UsageHead));
+    // Where the manual is installed: the build sets it from its install prefix.
+    for (std::string& line : ManualNoticeLines(ZANTU_MANUAL_PATH)) usage.push_back(line);
+    return usage;
+  }();
+  return lines;
+}
 
 void BeginRun(RunState& state) { CurrentRun = &state; }
 

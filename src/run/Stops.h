@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/RunState.h"
 
@@ -15,8 +16,12 @@ constexpr std::string_view ProgramName = "[ ZANTU ] v2.2";
 // The banner line: the name, then the date and the maker's notice.
 constexpr std::string_view ProgramNotice = "(01/06/94) FidoNet origin line statistics";
 
-// The usage screen that StopWithError shows, one line each.
-std::span<const std::string_view> UsageLines();
+// The usage screen that StopWithError and help show, one line each; its last line sends the
+// reader to the manual where it is installed.
+const std::vector<std::string>& UsageLines();
+// "  Please read ", manualPath, " for greater detail.", its words wrapped to fit 79 columns
+// behind an indent of two blanks (a path wider than that stands alone on its line).
+std::vector<std::string> ManualNoticeLines(std::string_view manualPath);
 
 // The run whose tables the stops give back before the process ends.
 void BeginRun(RunState& state);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,7 +254,22 @@ TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
     if (manOptions[index] == ".TP") manTags += ManPageText(manOptions[index + 1]);
   }
   std::string manSynopsis = ManPageText(ManPageSection("SYNOPSIS"));
+  // The synopsis of the usage screen lists every option, and the manual's section 2 shows it.
+  std::vector<std::string> usage = UsageScreen();
+  ASSERT_GE(usage.size(), 2u);
+  std::vector<std::string> synopsis = SplitWords(usage[0] + " " + usage[1]);
+  std::string manualSynopsis = ManualSection("2. RUNNING ZANTU", "3. THE OPTIONS");
+  ASSERT_FALSE(synopsis.empty());
+  for (std::size_t index = 1; index < synopsis.size(); ++index) {
+    EXPECT_NE(manualSynopsis.find(" " + synopsis[index]), std::string::npos)
+        << synopsis[index] << " in section 2 of ZANTU.DOC";
+  }
   for (const std::string& option : options) {
+    std::string bracketed = option.substr(0, 2);
+    EXPECT_TRUE(
+        std::any_of(synopsis.begin(), synopsis.end(),
+                    [&](const std::string& word) { return word.starts_with("[" + bracketed); }))
+        << option << " in the usage screen's synopsis";
     // "/L#" is written /L<#> in the manual, /L# in the man page.
     std::string name = option.ends_with("#") ? option.substr(0, option.size() - 1) : option;
     EXPECT_TRUE(NamesOption(manualHeadings, name)) << option << " in ZANTU.DOC\n" << manualHeadings;
@@ -264,11 +280,16 @@ TEST(Docs, EveryOptionOfTheUsageScreenIsDocumentedInBothFiles) {
 
 TEST(Docs, ManualQuotesTheUsageScreenAsTheProgramShowsIt) {
   std::vector<std::string> usage = UsageScreen();
-  ASSERT_EQ(usage.size(), 15u);
+  ASSERT_EQ(usage.size(), 16u);
   std::vector<std::string> manual = SplitLines(ManualText());
-  for (const std::string& line : usage) {
+  for (std::string line : usage) {
+    // The manual shows the path of the manual for the default prefix.
+    line = ReplaceAll(line, InstalledManualPath, "/usr/local/share/doc/zantu/ZANTU.DOC");
     EXPECT_NE(std::find(manual.begin(), manual.end(), line), manual.end()) << line;
   }
+  // Its count of option lines.
+  EXPECT_NE(ManualText().find("[the thirteen option lines of section 3]"), std::string::npos);
+  EXPECT_EQ(UsageOptions().size(), 13u);
 }
 
 // A message, how to make the program show it, and whether the man page lists it too (the
@@ -446,27 +467,73 @@ TEST(Docs, ManPageRendersWithoutWarnings) {
   EXPECT_NE(page.Output.find("ZANTU(1)"), std::string::npos);
 }
 
-std::string BuildDirectory() {
-  std::string binary = ZantuBinary();
-  return binary.substr(0, binary.rfind('/'));
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
          (status.st_mode & S_IXUSR) != 0;
 }
 
-TEST(Docs, InstallPutsProgramManPageAndManualUnderThePrefixAndUninstallRemovesThem) {
+// A copy of the source tree as a clone of it holds it (the files git tracks, and new ones it
+// does not ignore, as they stand now): no build trees, nothing else. False when the tree is
+// no git checkout.
+bool CopySourceTree(const std::string& destination) {
+  RunResult listed = RunCommand({"git", "-C", SourceDirectory(), "ls-files", "-z", "--cached",
+                                 "--others", "--exclude-standard"});
+  if (listed.ExitCode != 0 || listed.Output.empty()) return false;
+  std::istringstream names(listed.Output);
+  for (std::string name; std::getline(names, name, '\0');) {
+    std::filesystem::path from = std::filesystem::path(SourceDirectory()) / name;
+    if (!std::filesystem::is_regular_file(from)) continue;  // deleted in the work tree
+    std::filesystem::path to = std::filesystem::path(destination) / name;
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to);
+  }
+  return true;
+}
+
+// make in the copied tree, on its own: no jobserver of a make that runs the tests.
+RunResult RunMake(const std::string& tree, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"env",       "-u",   "MAKEFLAGS", "-u", "MFLAGS", "-u",
+                                   "MAKELEVEL", "make", "-C",        tree, "JOBS=4"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  RunOptions options;
+  options.TimeoutSeconds = 600;
+  return RunCommand(argv, options);
+}
+
+// GoogleTest out of CMake's sight, as on a machine without it; a tree that asks for it fails.
+const std::string WithoutGoogleTest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
+
+TEST(Docs, InstallOnACleanTreeBuildsTheProgramAloneAndUninstallLeavesNothing) {
   TempDir directory;
-  // A blank in the prefix catches an uninstall that splits the manifest at blanks.
+  std::string tree = directory.Path("source");
+  if (!CopySourceTree(tree)) GTEST_SKIP() << "the source tree is no git checkout";
+  // A blank in the prefix catches an uninstall that splits the manifest at blanks; the prefix
+  // does not exist yet, so everything below it is the install's own.
   std::string prefix = directory.Path("local prefix");
-  // Only the default component, so that the build's own install_manifest.txt (a real
-  // "make install") is left alone.
-  std::string manifest = BuildDirectory() + "/install_manifest_Unspecified.txt";
-  RunResult install = RunCommand(
-      {"cmake", "--install", BuildDirectory(), "--prefix", prefix, "--component", "Unspecified"});
-  ASSERT_EQ(install.ExitCode, 0) << install.Output << install.Errors;
+
+  // A configure that fails leaves nothing the next one trips over, in each tree make
+  // configures: the tests' tree (asking for the hidden GoogleTest) and the program's.
+  const struct {
+    std::vector<std::string> Failing, Working;
+  } tries[] = {
+      {{"build", "CMAKE_FLAGS=" + WithoutGoogleTest},
+       {"build", "CMAKE_FLAGS=" + WithoutGoogleTest + " -DZANTU_TESTS=OFF"}},
+      {{"install", "PREFIX=" + prefix, "CMAKE_FLAGS=-DCMAKE_CXX_COMPILER=/nonexistent/c++"},
+       {"install", "PREFIX=" + prefix, "CMAKE_FLAGS=" + WithoutGoogleTest}},
+  };
+  RunResult installed;
+  for (const auto& attempt : tries) {
+    SCOPED_TRACE(attempt.Working.front());
+    RunResult failed = RunMake(tree, attempt.Failing);
+    EXPECT_NE(failed.ExitCode, 0) << failed.Output << failed.Errors;
+    installed = RunMake(tree, attempt.Working);
+    ASSERT_EQ(installed.ExitCode, 0) << installed.Output << installed.Errors;
+    EXPECT_EQ(installed.Output.find("No rule to make target"), std::string::npos);
+  }
+  // The install built the program alone and never looked for GoogleTest.
+  EXPECT_EQ(installed.Output.find("GTest"), std::string::npos) << installed.Output;
+  EXPECT_EQ(installed.Output.find("_tests"), std::string::npos) << installed.Output;
 
   std::string program = prefix + "/bin/zantu";
   std::string manPage = prefix + "/share/man/man1/zantu.1";
@@ -474,17 +541,20 @@ TEST(Docs, InstallPutsProgramManPageAndManualUnderThePrefixAndUninstallRemovesTh
   EXPECT_TRUE(IsExecutableFile(program));
   EXPECT_EQ(ReadFileBytes(manPage), ManPageSource());
   EXPECT_EQ(ReadFileBytes(manual), ManualText());
-  RunResult installed = RunCommand({program});
-  EXPECT_EQ(installed.ExitCode, 2);
-  EXPECT_NE(installed.Output.find("Please read Zantu.Doc"), std::string::npos);
+  // The installed program's usage screen sends the reader to the installed manual, on as
+  // many rows as the path needs.
+  RunResult help = RunCommand({program, "--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  std::string usage = WithoutCarriageReturns(help.Output);
+  std::size_t notice = usage.find("  Please read");
+  ASSERT_NE(notice, std::string::npos) << usage;
+  EXPECT_EQ(ReplaceAll(usage.substr(notice), "\n  ", " "),
+            "  Please read " + manual + " for greater detail.\n");
+  for (const std::string& line : SplitLines(usage)) EXPECT_LE(line.size(), 79u) << line;
 
-  RunResult uninstall = RunCommand({"make", "-s", "-C", SourceDirectory(), "uninstall",
-                                    "BUILD=" + BuildDirectory(), "MANIFEST=" + manifest});
+  RunResult uninstall = RunMake(tree, {"uninstall"});
   EXPECT_EQ(uninstall.ExitCode, 0) << uninstall.Output << uninstall.Errors;
-  for (const std::string& path : {program, manPage, manual}) {
-    EXPECT_FALSE(FileExists(path)) << path;
-  }
-  std::remove(manifest.c_str());
+  EXPECT_FALSE(FileExists(prefix)) << "left behind under the prefix";
 }
 
 }  // namespace

@@ -71,11 +71,12 @@ TEST(Driver, OnTheScreenHelpLeavesWhatWasThere) {
   EXPECT_EQ(rows[2], "");
   EXPECT_EQ(rows[3],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
-  EXPECT_EQ(rows[16], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[17],
+  EXPECT_EQ(rows[4], "      [/J] [/C<set>]");
+  EXPECT_EQ(rows[17], "    /J   = JAM format message base");
+  EXPECT_EQ(rows[18],
             "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
-  EXPECT_EQ(rows[19], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 21);
+  EXPECT_EQ(rows[20], "  Please read " + testing::InstalledManualPath + " for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 22);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
@@ -113,11 +114,13 @@ TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6],
             "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]");
-  EXPECT_EQ(rows[19], "    /J   = JAM format message base");
-  EXPECT_EQ(rows[20],
+  EXPECT_EQ(rows[7], "      [/J] [/C<set>]");
+  EXPECT_EQ(rows[20], "    /J   = JAM format message base");
+  EXPECT_EQ(rows[21],
             "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)");
-  EXPECT_EQ(rows[22], "  Please read Zantu.Doc for greater detail.");
-  EXPECT_EQ(terminal.CursorRow(), 24);
+  // The whole error screen fits 25 rows: nothing scrolled the banner away.
+  EXPECT_EQ(rows[23], "  Please read " + testing::InstalledManualPath + " for greater detail.");
+  EXPECT_EQ(terminal.CursorRow(), 25);
   EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 

@@ -89,9 +89,13 @@ std::vector<std::string> FixedClock(const std::string& time);
 // The banner's line, without its line end.
 inline const std::string ExpectedBanner =
     "[ ZANTU ] v2.2 (01/06/94) FidoNet origin line statistics";
+// Where the build installs the manual (a prefix of up to 19 characters keeps the usage
+// screen's last line on one row, as below).
+inline const std::string InstalledManualPath = ZANTU_MANUAL_PATH;
 // The usage screen, lines ended by CR LF.
 inline const std::string ExpectedUsage =
     "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
+    "      [/J] [/C<set>]\r\n"
     "\r\n"
     "    /P   = Path to fido style (*.msg) messages\r\n"
     "    /F-  = Name of output file (overwrites)\r\n"
@@ -107,7 +111,8 @@ inline const std::string ExpectedUsage =
     "    /J   = JAM format message base\r\n"
     "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)\r\n"
     "\r\n"
-    "  Please read Zantu.Doc for greater detail.\r\n";
+    "  Please read " +
+    InstalledManualPath + " for greater detail.\r\n";
 // The report's frame row without a custom title: origin layout, node layout.
 inline const std::string WideFrame =
     "==============================( [ ZANTU ] v2.2 )==============================";
