@@ -32,7 +32,7 @@ $(DEMO_BUILD)/.configured:
 
 demo: $(DEMO_BUILD)/.configured
 	cmake --build $(DEMO_BUILD) -j $(JOBS) --target zantu
-	@./examples/demo.sh $(DEMO_BUILD)/zantu $(DEMO_BUILD)
+	@./examples/demo.sh $(DEMO_BUILD)/zantu
 
 # A tree configured by hand without the tests fails here rather than passing with none run.
 test: build
