@@ -474,12 +474,15 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 // A copy of the source tree as a clone of it holds it (the files git tracks, and new ones it
-// does not ignore, as they stand now): no build trees, nothing else. False when the tree is
-// no git checkout.
-bool CopySourceTree(const std::string& destination) {
-  RunResult listed = RunCommand({"git", "-C", SourceDirectory(), "ls-files", "-z", "--cached",
-                                 "--others", "--exclude-standard"});
-  if (listed.ExitCode != 0 || listed.Output.empty()) return false;
+// does not ignore, as they stand now): no build trees, nothing else. Empty when it is made,
+// else why it could not be.
+std::string CopySourceTree(const std::string& destination) {
+  // The tree may belong to another user than the one running the tests.
+  RunResult listed = RunCommand({"git", "-c", "safe.directory=*", "-C", SourceDirectory(),
+                                 "ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+  if (listed.ExitCode != 0 || listed.Output.empty()) {
+    return "git lists no files of the source tree: " + listed.Errors;
+  }
   std::istringstream names(listed.Output);
   for (std::string name; std::getline(names, name, '\0');) {
     std::filesystem::path from = std::filesystem::path(SourceDirectory()) / name;
@@ -488,7 +491,7 @@ bool CopySourceTree(const std::string& destination) {
     std::filesystem::create_directories(to.parent_path());
     std::filesystem::copy_file(from, to);
   }
-  return true;
+  return "";
 }
 
 // make in the copied tree, on its own: no jobserver of a make that runs the tests.
@@ -507,7 +510,8 @@ const std::string WithoutGoogleTest = "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON";
 TEST(Docs, InstallOnACleanTreeBuildsTheProgramAloneAndUninstallLeavesNothing) {
   TempDir directory;
   std::string tree = directory.Path("source");
-  if (!CopySourceTree(tree)) GTEST_SKIP() << "the source tree is no git checkout";
+  std::string failure = CopySourceTree(tree);
+  if (!failure.empty()) GTEST_SKIP() << failure;
   // A blank in the prefix catches an uninstall that splits the manifest at blanks; the prefix
   // does not exist yet, so everything below it is the install's own.
   std::string prefix = directory.Path("local prefix");
