@@ -58,6 +58,7 @@ constexpr std::uint64_t ShowEvery = 256;
 
 std::uint64_t PartRecordsSeam = 0;
 unsigned ThreadsSeam = 0;
+void (*FilesOpenedSeam)() = nullptr;
 
 enum class JamFileKind : int { None, Headers, Index, Texts };
 
@@ -115,7 +116,7 @@ bool SearchText(JamBase& base, JamThread& thread, const JamMessageHeader& header
   while (offset < end) {
     std::size_t piece = end - offset < TextWindowSize ? std::size_t(end - offset) : TextWindowSize;
     const unsigned char* bytes = BytesOf(base, thread.Texts, JamFileKind::Texts, offset, piece);
-    if (bytes == nullptr) return false;  // the file shrank, or a read error
+    if (bytes == nullptr) return false;  // a read error, which ends the scan
     if (SearchOriginLinePiece(search, bytes, piece)) break;
     offset += piece;
   }
@@ -228,6 +229,8 @@ void SetJamParts(std::uint64_t partRecords, unsigned threads) {
   ThreadsSeam = threads;
 }
 
+void SetJamFilesOpened(void (*opened)()) { FilesOpenedSeam = opened; }
+
 void ScanJamBase(RunState& state) {
   std::string displayPath = ExpandPath(state.MsgPath);
   JamBase base;
@@ -240,6 +243,7 @@ void ScanJamBase(RunState& state) {
   OpenOrStop(base.Headers, base.HeaderPath, baseHeader, sizeof baseHeader);
   OpenOrStop(base.Index, base.IndexPath);
   OpenOrStop(base.Texts, base.TextPath);
+  if (FilesOpenedSeam != nullptr) FilesOpenedSeam();
   const unsigned char* signature = JamFileBytes(base.Headers, 0, JamBaseHeaderSize);
   if (signature == nullptr && base.Headers.Failed) StopWithReadError(base.HeaderPath);
   if (signature == nullptr ||

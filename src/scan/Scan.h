@@ -77,6 +77,9 @@ void ScanJamBase(RunState& state);
 // Test seam: the JAM index read in parts of partRecords records by at most threads threads; 0
 // for either restores the program's own choice.
 void SetJamParts(std::uint64_t partRecords, unsigned threads);
+// Test seam: opened, when not nullptr, is called once the three files are open, before any of
+// their bytes is read (a test cuts a file there); nullptr restores the plain scan.
+void SetJamFilesOpened(void (*opened)());
 
 // The kludges of a message that name its character set ("CHRS: CP866 2"), without the ^A, as
 // the JAM scan finds them in the FTSKLUDGE subfields of the message being read. The texts are

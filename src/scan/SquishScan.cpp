@@ -95,8 +95,8 @@ struct SquishThread {
   alignas(ReadBufferAlignment) unsigned char Buffer[SquishPieceSize];
 };
 
-// Reads up to size bytes at offset into buffer: fewer only where the stream ends (or the file
-// ends, having shrunk). False on a read error.
+// Reads up to size bytes at offset into buffer: fewer only where the stream ends. False on a
+// read error, a file that ends before the size it had when opened included.
 bool ReadStreamAt(SquishJob& job, std::uint64_t offset, unsigned char* buffer, std::size_t size,
                   std::size_t& got) {
   // The stream is the file as long as it was when opened: bytes added meanwhile are not read.
@@ -167,7 +167,7 @@ bool ScanPart(SquishJob& job, SquishThread& thread, std::uint64_t part, bool sho
                       got)) {
       return false;
     }
-    if (got == 0) break;  // the file shrank
+    if (got == 0) break;
     ScanSquishPiece(job.State, thread.Buffer, got, work);
     lineOpen = !IsLineEnd(thread.Buffer[got - 1]);
     at += got;

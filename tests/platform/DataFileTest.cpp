@@ -148,19 +148,23 @@ TEST(DataFile, HandlesSizesBeyondFourGigabytes) {
   CloseDataFile(file);
 }
 
-// A file that shrinks while read ends where its bytes end; of bytes added meanwhile none are
-// read past the size told at the opening.
-TEST(DataFile, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
+// A file that ends before the size told at the opening, cut while read, is a read error at the
+// block it ends in; of bytes added meanwhile none are read past the size told at the opening.
+TEST(DataFile, AFileCutWhileReadIsAReadErrorAndOneGrownEndsAtItsOldSize) {
   const struct {
     const char* What;
     std::size_t AtOpening;
     std::size_t WhenRead;
-    std::vector<std::size_t> Blocks;
+    std::vector<std::size_t> Blocks;  // 0: the read failed
+    bool Failed;
   } cases[] = {
-      {"shrunk into its second block", 3 * BlockSize, BlockSize + 10, {BlockSize, 10}},
-      {"shrunk from many blocks", 3000000, 5000, {BlockSize, 904}},
-      {"emptied", 10000, 0, {0}},
-      {"grown", 5000, 20000, {BlockSize, 904}},
+      {"cut into its second block", 3 * BlockSize, BlockSize + 10, {BlockSize, 0}, true},
+      {"cut at a block's end", 3 * BlockSize, 2 * BlockSize, {BlockSize, BlockSize, 0}, true},
+      {"cut from many blocks", 3000000, 5000, {BlockSize, 0}, true},
+      {"emptied", 10000, 0, {0}, true},
+      {"cut by one byte", 5000, 4999, {BlockSize, 0}, true},
+      {"grown", 5000, 20000, {BlockSize, 904}, false},
+      {"the same size", 5000, 5000, {BlockSize, 904}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -176,7 +180,7 @@ TEST(DataFile, AFileThatShrinksOrGrowsWhileReadEndsAsReadInBlocks) {
     BlockReading reading = ReadInBlocks(file);
     EXPECT_EQ(reading.Sizes, c.Blocks);
     EXPECT_TRUE(reading.Bytes == Numbered(reading.Bytes.size()));
-    EXPECT_FALSE(reading.Failed);
+    EXPECT_EQ(reading.Failed, c.Failed);
     EXPECT_EQ(file.Size, c.AtOpening);
     CloseDataFile(file);
   }

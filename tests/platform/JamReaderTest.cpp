@@ -188,18 +188,23 @@ TEST(JamFile, BytesAtAnyOffsetThroughTheWindow) {
       OpenJamFile(missing, ExpandPath(directory.Path("DIR.JHR")), window.data(), window.size()));
 }
 
-TEST(JamFile, AFileThatShrankEndsWhereItsBytesEnd) {
+// A file cut while read: the window read before the cut stands, and the first read that finds
+// the file ending before its size at the opening is a read error, which stays.
+TEST(JamFile, AFileCutWhileReadIsAReadError) {
   TempDir directory;
   WriteFileBytes(directory.Path("echo.jdt"), Numbered(10000));
   std::vector<unsigned char> window(4096);
   JamFile file;
   ASSERT_TRUE(
       OpenJamFile(file, ExpandPath(directory.Path("echo.jdt")), window.data(), window.size()));
+  EXPECT_NE(JamFileBytes(file, 0, 1000), nullptr);
   ASSERT_EQ(::truncate(directory.Path("echo.jdt").c_str(), 5000), 0);
-  EXPECT_NE(JamFileBytes(file, 4000, 1000), nullptr);
-  EXPECT_EQ(JamFileBytes(file, 4500, 1000), nullptr);
-  EXPECT_EQ(file.Size, 5000u);
+  EXPECT_NE(JamFileBytes(file, 2000, 1000), nullptr);  // in the window
   EXPECT_FALSE(file.Failed);
+  EXPECT_EQ(JamFileBytes(file, 4500, 1000), nullptr);
+  EXPECT_TRUE(file.Failed);
+  EXPECT_EQ(JamFileBytes(file, 0, 100), nullptr);
+  EXPECT_EQ(file.Size, 10000u);
 }
 
 TEST(JamFile, AReadErrorIsFlaggedAndStays) {

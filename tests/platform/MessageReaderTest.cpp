@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -218,6 +219,43 @@ TEST(MessageReader, AReadErrorActsAsTheEndAndIsFlagged) {
   ReadMessageLine(file, line);
   EXPECT_EQ(line, "");
   CloseMessageFile(file);
+}
+
+// A message file is a whole message: one that ends before the size it had when opened was cut
+// while read (its origin line may have been in what was lost), which is a read error. What
+// was read before the cut stands, and a file that grew is read to its new end.
+TEST(MessageReader, AFileCutWhileReadIsFlaggedAtItsEnd) {
+  std::string text;
+  while (text.size() < 20000) text += "abcdefghijklmnopqrstuvwxyz";
+  const struct {
+    const char* What;
+    std::size_t LengthWhenRead;  // text.size() + 1: grown by one byte
+    bool Failed;
+  } cases[] = {
+      {"cut in the buffer's second fill", 10000, true},
+      {"cut where the first fill ends", 8192, true},
+      {"emptied", 0, true},
+      {"whole", text.size(), false},
+      {"grown", text.size() + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir dir;
+    testing::WriteFileBytes(dir.Path("1.MSG"), text);
+    MessageFile file;
+    ASSERT_TRUE(OpenMessageFile(file, Expanded(dir.Path("1.MSG"))));
+    if (c.LengthWhenRead > text.size()) {
+      testing::WriteFileBytes(dir.Path("1.MSG"), text + "x");
+    } else {
+      ASSERT_EQ(::truncate(dir.Path("1.MSG").c_str(), static_cast<off_t>(c.LengthWhenRead)), 0);
+    }
+    std::string read;
+    while (!AtEndOfText(file)) read += static_cast<char>(ReadMessageByte(file));
+    EXPECT_EQ(file.Failed, c.Failed);
+    EXPECT_EQ(read.size(), c.LengthWhenRead);
+    EXPECT_TRUE(read == (text + "x").substr(0, c.LengthWhenRead));
+    CloseMessageFile(file);
+  }
 }
 
 TEST(MessageReader, ReopeningStartsAfresh) {

@@ -24,7 +24,7 @@ bool ReadDataAt(const DataFile& file, std::uint64_t offset, void* buffer, std::s
       return ::pread(file.Descriptor, bytes + got, size - got, static_cast<off_t>(offset + got));
     });
     if (part < 0) return false;
-    if (part == 0) break;
+    if (part == 0) return offset + got >= file.Size;
     got += static_cast<std::size_t>(part);
   }
   return true;

@@ -21,7 +21,8 @@ struct DataFile {
 // a missing file, a directory or any other special file.
 bool OpenDataFile(DataFile& file, std::string_view expandedPath);
 // Reads up to size bytes at offset into buffer; got is the number read, fewer only where the
-// file ends. False on a read error, and for a file that is not open.
+// file ends at or past Size. False on a read error, for a file that is not open, and for one
+// that ends before Size: a file cut while read would otherwise pass for a whole one.
 bool ReadDataAt(const DataFile& file, std::uint64_t offset, void* buffer, std::size_t size,
                 std::size_t& got);
 // Nothing happens for a file that is not open.

@@ -22,14 +22,11 @@ void FillWindow(JamFile& file, std::uint64_t offset) {
       return ::pread(file.Descriptor, file.Window + file.WindowFilled, size - file.WindowFilled,
                      static_cast<off_t>(offset + file.WindowFilled));
     });
-    if (part < 0) {
+    // A file cut while read is a read error: its messages beyond the cut would be lost unseen,
+    // or pass for damaged ones.
+    if (part <= 0) {
       file.Failed = true;
       file.WindowFilled = 0;
-      return;
-    }
-    if (part == 0) {
-      // A file that shrank while being read ends where its bytes end.
-      file.Size = offset + file.WindowFilled;
       return;
     }
     file.WindowFilled += static_cast<std::size_t>(part);

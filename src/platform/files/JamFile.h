@@ -11,8 +11,8 @@ namespace zantu {
 struct JamFile {
   int Descriptor = -1;
   bool Owned = true;                // closed by CloseJamFile; a shared one is not
-  std::uint64_t Size = 0;           // what the file holds; less once it turns out to have shrunk
-  bool Failed = false;              // a read error happened
+  std::uint64_t Size = 0;           // when opened
+  bool Failed = false;              // a read error happened, or the file ended before Size
   unsigned char* Window = nullptr;  // the caller's, WindowSize bytes
   std::size_t WindowSize = 0;
   std::uint64_t WindowStart = 0;  // the file offset of Window[0]
@@ -35,9 +35,10 @@ void ShareJamFile(JamFile& view, const JamFile& open, unsigned char* window,
 // JamFileBytes where the bytes are not in the window yet.
 const unsigned char* JamFileBytesRead(JamFile& file, std::uint64_t offset, std::size_t length);
 // The bytes from offset to offset + length, in the window, valid until the next call for the
-// file; nullptr when they do not all lie within the file, or on a read error (Failed is then
-// set). REQUIRES: length <= WindowSize. Inline: a scan asks for three pieces of every message,
-// and most lie in the window already (which holds only bytes of the file).
+// file; nullptr when they do not all lie within the file (of Size bytes), or on a read error
+// (Failed is then set; a file that turns out to end before Size is one). REQUIRES: length <=
+// WindowSize. Inline: a scan asks for three pieces of every message, and most lie in the window
+// already (which holds only bytes of the file).
 inline const unsigned char* JamFileBytes(JamFile& file, std::uint64_t offset, std::size_t length) {
   std::uint64_t into = offset - file.WindowStart;
   if (offset >= file.WindowStart && into < file.WindowFilled &&

@@ -20,7 +20,8 @@ bool RefillFromFile(MessageText& text) {
   text.Bytes = file.Buffer;
   text.Position = 0;
   text.Filled = got > 0 ? static_cast<std::size_t>(got) : 0;
-  if (got < 0) file.Failed = true;
+  if (got > 0) file.BytesRead += static_cast<std::uint64_t>(got);
+  if (got < 0 || (got == 0 && file.BytesRead < file.Size)) file.Failed = true;
   if (got <= 0) file.EndOfFile = true;
   return text.Filled > 0;
 }
@@ -34,6 +35,8 @@ bool OpenMessageFile(MessageFile& file, std::string_view expandedPath) {
   file.Text = MessageText{file.Buffer, 0, 0, RefillFromFile, &file};
   struct stat info {};
   file.Descriptor = OpenRegularFileForReading(expandedPath, info);
+  file.Size = file.Descriptor >= 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  file.BytesRead = 0;
   return file.Descriptor >= 0;
 }
 

@@ -1,6 +1,7 @@
 // A message file read as text, with the rules of MessageText.h.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/files/MessageText.h"
@@ -14,8 +15,12 @@ struct MessageFile {
   MessageFile& operator=(const MessageFile&) = delete;
 
   int Descriptor = -1;
-  bool Failed = false;  // a read error happened; the reader then acts as at the end
+  // A read error happened, or the file ended before the size it had when opened (cut while
+  // read: what was lost may have held the origin line); the reader then acts as at the end.
+  bool Failed = false;
   bool EndOfFile = false;
+  std::uint64_t Size = 0;       // when opened
+  std::uint64_t BytesRead = 0;  // so far
   MessageText Text;
   alignas(ReadBufferAlignment) unsigned char Buffer[8192] = {};
 };
