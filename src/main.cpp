@@ -44,6 +44,7 @@ void ShowBanner() {
   RunState state;
   BeginRun(state);
   ParseOptions(state, words);
+  RefuseReportInBase(state);
   if (state.DecodeCharsets) ShowTextAsUtf8();
   if (state.SquishMode) {
     ScanSquishData(state);

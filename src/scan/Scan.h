@@ -26,6 +26,13 @@ constexpr std::string_view HashOriginMarker = "# Origin: ";
 constexpr std::string_view StarOriginMarker = "* Origin: ";
 static_assert(HashOriginMarker.size() == StarOriginMarker.size());
 
+// Stops the run with StopWithError, ReportFileName followed by " is part of the message base!",
+// when the report file is a file of the base the run is to read, or would become one: a *.MSG
+// file of the area (a new name that the area's listing takes included), the Squish .SQD, .SQI
+// or .SQL, the JAM .JHR, .JDX, .JDT or .JLR; under any name, case or link (ReportGoesIntoBase).
+// Nothing has been written then, and the report file stays as it was.
+void RefuseReportInBase(const RunState& state);
+
 // Expands the pattern in slot 1 of MsgFileList, sets MsgPath to its directory and lists the
 // matching message files into slots 2 to MsgCount + 1, in directory order, the list growing to
 // hold them all. Stops the run with " does not exist!" when nothing matches.

@@ -328,6 +328,7 @@ TEST(Docs, EveryMessageDocumentedIsTheProgramsOwn) {
       {"Invalid sort option ", {"/SX-"}, 2, true},
       {"Unknown character set ", {"/CKOI8-U"}, 2, true},
       {"Can't create ", {"/F-"}, 2, true},
+      {" is part of the message base!", {"/Pempty", "/$", "/F+empty.sqd"}, 2, true},
       {"Custom header too long: 72 characters maximum", {longTitle}, 2, true},
       {"Custom header too long: 34 characters maximum", {nodeTitle, "/N"}, 2, true},
       {"\\*.MSG does not exist!", {"/Pmissing"}, 2, true},

@@ -266,6 +266,41 @@ TEST(SameWithoutCase, FoldsOnlyAToZ) {
   }
 }
 
+// The names a base's files take: what the area's listing takes, or a Squish or JAM base's own
+// file names in any case, whether the file exists or not.
+TEST(IsNameOfBase, TheListingsNamesAndTheBasesFilesInAnyCase) {
+  const BaseNames area{"*.MSG", {}};
+  const BaseNames squish{"", {"ECHO.SQD", "ECHO.SQI", "ECHO.SQL"}};
+  const struct {
+    const BaseNames& Base;
+    const char* Name;
+    bool Taken;
+  } cases[] = {
+      {area, "1.MSG", true},
+      {area, "3.msg", true},
+      {area, "new.Msg", true},
+      {area, "report.msg", true},
+      {area, ".msg", false},  // hidden: no listing takes it
+      {area, ".zantu-12-abcdefgh.tmp", false},
+      {area, ".hidden.msg", false},
+      {area, "1.MSG.txt", false},
+      {area, "report.txt", false},
+      {area, "1.MS", false},
+      {squish, "ECHO.SQD", true},
+      {squish, "echo.sqi", true},
+      {squish, "Echo.Sql", true},
+      {squish, "ECHO.SQX", false},
+      {squish, "ECHO2.SQD", false},
+      {squish, "ECHO.SQD.bak", false},
+      {squish, "1.MSG", false},
+      {squish, "ECHO.TXT", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsNameOfBase(c.Base, c.Name), c.Taken) << c.Name;
+  }
+  EXPECT_FALSE(IsNameOfBase(BaseNames{}, "1.MSG"));
+}
+
 // The expanded form of a host path (what a user typing it would get).
 std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths/PathRules.h"
+
 namespace zantu {
 
 // How a report reaches its file.
@@ -62,5 +64,14 @@ bool CloseReportFile(ReportWriter& writer);
 // Drops the report: the file stays as it was and the temporary file goes.
 void DiscardReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
+
+// Whether a prepared report would be written into a file of the message base whose files take
+// names in the directory named by expandedBaseDirectory: into a file there whose name the base
+// takes, one that exists or one the report would create, or into a file that the base holds
+// under any name (a hard link, or a symbolic link among the base's names). The report's file is
+// the one the writer found, through links and in any letter case. False for a writer that is
+// not open, and for a directory that does not exist.
+bool ReportGoesIntoBase(const ReportWriter& writer, std::string_view expandedBaseDirectory,
+                        const BaseNames& names);
 
 }  // namespace zantu

@@ -199,7 +199,7 @@ bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>&
   int directoryDescriptor = ::dirfd(directory);
   while (const dirent* entry = ::readdir(directory)) {
     std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.' || !MatchesPattern(pattern, name)) continue;
+    if (!ListingTakes(pattern, name)) continue;
     // The entry's type, when the directory tells it, saves a look at the file itself.
     if (entry->d_type == DT_REG) {
       names.emplace_back(name);

@@ -103,6 +103,18 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+bool ListingTakes(std::string_view pattern, std::string_view name) {
+  return !name.empty() && name.front() != '.' && MatchesPattern(pattern, name);
+}
+
+bool IsNameOfBase(const BaseNames& base, std::string_view name) {
+  if (!base.Pattern.empty() && ListingTakes(base.Pattern, name)) return true;
+  for (const std::string& baseName : base.Names) {
+    if (SameWithoutCase(baseName, name)) return true;
+  }
+  return false;
+}
+
 bool NaturallyBefore(const std::string& left, const std::string& right) {
   std::size_t l = 0, r = 0;
   while (l < left.size() && r < right.size()) {

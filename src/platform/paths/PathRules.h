@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zantu {
 
@@ -31,6 +32,19 @@ std::string LastComponentAsTyped(std::string_view expandedPath, std::string_view
 // Whether name matches pattern: "*" any run of bytes, "?" exactly one, other bytes without
 // regard to the case of a-z.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
+// Whether a directory search for pattern lists name: it matches, and it does not begin with "."
+// (hidden files, and the report's own temporary files, are never messages).
+bool ListingTakes(std::string_view pattern, std::string_view name);
+
+// The names that the files of a message base take in its directory: those a listing for
+// Pattern takes (the *.MSG files of an area; no pattern when empty), and each of Names without
+// regard to the case of a-z (the files of a Squish or JAM base), whether they exist or not.
+struct BaseNames {
+  std::string Pattern;
+  std::vector<std::string> Names;
+};
+bool IsNameOfBase(const BaseNames& base, std::string_view name);
+
 // Natural order (2.MSG before 10.MSG): digit runs by value (the shorter run first on equal
 // value), other bytes by their capital form, and names still equal by their plain bytes.
 bool NaturallyBefore(const std::string& left, const std::string& right);
