@@ -244,6 +244,67 @@ TEST(NothingLost, ASignalDuringTheScanLeavesEveryFileAsItWas) {
   EXPECT_NE(ReadFileBytes(directory.Path("LOG.TXT")).find(" Board Two (1:1/2)"), std::string::npos);
 }
 
+// A base file that ends before the size it had when opened was cut while read (a pack, a
+// purge): strace makes its reads find the end early, from the first read or the second. A
+// Squish or JAM file so cut is a read error that stops the run: exit 2, "Can't read" and the
+// file, every file as it was. A message file so cut is one that could not be read: named, left
+// out of the report of the others, exit 2.
+TEST(NothingLost, ABaseFileCutWhileReadIsAReadError) {
+  if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
+  struct Row {
+    std::vector<std::string> Arguments;  // "@" stands for the report option
+    std::string Path;                    // of the base file cut
+    std::string When;                    // the reads that find the end: strace's when=
+  };
+  const std::vector<Row> rows = {
+      {{"/Psquish/echo", "/$", "@"}, "squish/ECHO.SQD", "1+"},
+      {{"/Psquish/big", "/$", "@"}, "squish/BIG.SQD", "2+"},
+      {{"/Pjam/echo", "/J", "@"}, "jam/echo.jhr", "1+"},
+      {{"/Pjam/echo", "/J", "@"}, "jam/echo.jhr", "2+"},
+      {{"/Pjam/echo", "/J", "@"}, "jam/echo.jdx", "1+"},
+      {{"/Pjam/echo", "/J", "@"}, "jam/echo.jdt", "1+"},
+  };
+  std::vector<SquishMessage> many(3000);
+  for (SquishMessage& message : many) {
+    message.Body = SquishEchomailText({"Hello."}, "* Origin: Squish Board (1:1/3)");
+  }
+  for (const Row& row : rows) {
+    for (const std::string& option : ReportOptions) {
+      SCOPED_TRACE(row.Path + " cut at read " + row.When + ", " + option);
+      TempDir directory;
+      WriteWorkspace(directory);
+      WriteFileBytes(directory.Path("squish/BIG.SQD"), SquishDataBytes(many));
+      std::map<std::string, std::string> before = Snapshot(directory.Root);
+      RunResult result =
+          RunPrepared(directory.Root, "",
+                      {"strace", "-f", "-qq", "-o", "/dev/null", "-P", directory.Path(row.Path),
+                       "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=" + row.When},
+                      WithReport(row.Arguments, option));
+      EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output) << result.Errors;
+      std::size_t message = result.Output.find("\r\nCan't read ");
+      ASSERT_NE(message, std::string::npos) << Escaped(result.Output);
+      std::size_t end = result.Output.find('\r', message + 2);
+      std::string named = result.Output.substr(message + 2, end - message - 2);
+      std::string file = row.Path.substr(row.Path.rfind('/') + 1);
+      EXPECT_NE(UpperCased(named).find(UpperCased(file)), std::string::npos) << Escaped(named);
+      EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
+    }
+  }
+
+  TempDir directory;
+  WriteWorkspace(directory);
+  RunResult result =
+      RunPrepared(directory.Root, "",
+                  {"strace", "-f", "-qq", "-o", "/dev/null", "-P", directory.Path("area/2.MSG"),
+                   "-e", "trace=read", "-e", "inject=read:retval=0"},
+                  {"/Parea", "/F-LOG.TXT"});
+  EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output) << result.Errors;
+  EXPECT_NE(result.Output.find("\r\nCan't read "), std::string::npos) << Escaped(result.Output);
+  std::string report = ReadFileBytes(directory.Path("LOG.TXT"));
+  EXPECT_NE(report.find(" Board One (1:1/1)"), std::string::npos) << Escaped(report);
+  EXPECT_EQ(report.find("Board Two"), std::string::npos) << Escaped(report);
+}
+
 // Replaces the time after each " msgs on " by the same text, so that two reports compare.
 std::string WithoutTimes(std::string report) {
   for (std::size_t at = report.find(" msgs on "); at != std::string::npos;
