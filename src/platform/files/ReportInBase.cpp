@@ -26,10 +26,10 @@ bool DirectoryHoldsFile(const std::string& hostDirectory, const BaseNames& names
   if (directory == nullptr) return false;
   bool held = false;
   while (const dirent* entry = ::readdir(directory)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !IsNameOfBase(names, name)) continue;
     bool mayLeadElsewhere = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
     if (!mayLeadElsewhere && !(everyEntry && entry->d_type == DT_REG)) continue;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !IsNameOfBase(names, name)) continue;
     struct stat info {};
     if (::fstatat(::dirfd(directory), entry->d_name, &info, 0) == 0 && SameFile(info, target)) {
       held = true;
