@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -203,6 +204,39 @@ TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
   EXPECT_TRUE(WriteReportText(writer, "second"));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\rsecond");
+}
+
+// Where the report goes, as the base check finds it: the file a replacing writer takes (a new
+// name included) and the file that a writer writes directly, reached through an open
+// descriptor (/proc/self/fd) rather than a name in the base's directory.
+TEST(ReportWriter, TellsWhetherTheReportGoesIntoABase) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("ECHO.SQD"), "data");
+  WriteFileBytes(dir.Path("other.txt"), "other");
+  const std::string baseDirectory = Expanded(dir.Root + "/");
+  const BaseNames echo{"", {"ECHO.SQD", "ECHO.SQI", "ECHO.SQL"}};
+  const BaseNames news{"", {"NEWS.SQD", "NEWS.SQI", "NEWS.SQL"}};
+  ReportWriter writer;
+  EXPECT_FALSE(ReportGoesIntoBase(writer, baseDirectory, echo));  // not open
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("echo.sqd")));
+  EXPECT_TRUE(ReportGoesIntoBase(writer, baseDirectory, echo));
+  EXPECT_FALSE(ReportGoesIntoBase(writer, baseDirectory, news));
+  EXPECT_FALSE(ReportGoesIntoBase(writer, Expanded(dir.Path("missing") + "/"), echo));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("echo.sqi")));  // not there yet
+  EXPECT_TRUE(ReportGoesIntoBase(writer, baseDirectory, echo));
+  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("other.txt")));
+  EXPECT_FALSE(ReportGoesIntoBase(writer, baseDirectory, echo));
+  DiscardReportFile(writer);
+
+  int base = ::open(dir.Path("ECHO.SQD").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  ASSERT_TRUE(CreateAsTyped(writer, "/proc/self/fd/" + std::to_string(base)));
+  EXPECT_TRUE(ReportGoesIntoBase(writer, baseDirectory, echo));
+  EXPECT_FALSE(ReportGoesIntoBase(writer, baseDirectory, news));
+  DiscardReportFile(writer);
+  ::close(base);
+  EXPECT_EQ(testing::FilesIn(dir.Root), (std::vector<std::string>{"ECHO.SQD", "other.txt"}));
+  EXPECT_EQ(ReadFileBytes(dir.Path("ECHO.SQD")), "data");
 }
 
 TEST(ReportWriter, LargeReportsArriveWhole) {
