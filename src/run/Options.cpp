@@ -122,7 +122,9 @@ void AppendReport(RunState& state, const std::string& word) {
     return;
   }
   state.AppendMode = false;
-  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4))) {
+  // Should another run create the file before this report is complete, the report follows its.
+  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4),
+                        CreatedMeanwhile::AppendedTo)) {
     StopWithError("Can't create " + state.ReportFileName);
   }
 }

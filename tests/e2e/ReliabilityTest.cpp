@@ -338,7 +338,7 @@ std::vector<TracedCall> TracedCalls(const std::string& trace) {
 // A run killed or stopped while it writes a report of several blocks, at each write to the
 // file, at its sync and at the renaming: the report file holds the old report or, once renamed,
 // the whole new one, never a mix; a stopped run leaves no temporary file, a killed one at most
-// its own, plainly named.
+// its own, plainly named, and its lock file.
 TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
   if (!CanTrace()) GTEST_SKIP() << "strace cannot trace here";
   TempDir directory;
@@ -374,7 +374,10 @@ TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
       }
     }
     ::unlink(trace.c_str());
-    ASSERT_GE(points.size(), 5u) << "a report of several blocks, its sync and its renaming";
+    // After /F+ the report waits in memory for its turn and is written at once, after the
+    // copy of the kept part.
+    ASSERT_GE(points.size(), option.starts_with("/F-") ? 5u : 4u)
+        << "a report of several blocks, its sync and its renaming";
     ASSERT_EQ(points.back().first, "renameat");
     for (const auto& [call, number] : points) {
       for (int signal : {SIGKILL, SIGTERM}) {
@@ -398,6 +401,8 @@ TEST(NothingLost, ASignalAtAnyWriteOfTheReportLeavesTheOldReportWhole) {
         }
         EXPECT_EQ(left.size(), signal == SIGKILL && report == old ? 1u : 0u);
         for (const std::string& name : left) ::unlink(directory.Path(name).c_str());
+        // A run killed in its turn may leave its lock file too, which the next run takes.
+        if (signal == SIGKILL) ::unlink(directory.Path(".LOG.TXT.zantu-lock").c_str());
         if (report == old) {
           EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
         }

@@ -149,8 +149,9 @@ TEST(ReportWriter, AnUnfinishedReportLeavesTheFileAsItWasAndNothingBehind) {
   }
 }
 
-// Past the file size limit (as on a full disk) the copy of the kept part fails: the report
-// then fails as its writing would have, and the file stays as it was.
+// Past the file size limit (as on a full disk) the copy of the kept part, made when the report
+// is complete, fails: the report then fails as its writing would have, and the file stays as
+// it was.
 TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
   TempDir dir;
   const std::string old = std::string(3000, 'o') + "\x1a";
@@ -161,7 +162,7 @@ TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ReportWriter writer;
     if (!AppendReportFile(writer, Expanded(dir.Path("log.txt")))) ::_exit(1);
-    if (WriteReportText(writer, "new")) ::_exit(2);
+    if (!WriteReportText(writer, "new")) ::_exit(2);
     ::_exit(CloseReportFile(writer) ? 3 : 0);
   });
   EXPECT_EQ(code, 0);
@@ -170,8 +171,8 @@ TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
 }
 
 // A data or message file that is the report file being replaced, under any name, reads as the
-// report has it so far: empty after creating, the kept part after appending. The file itself
-// keeps its bytes until the report is complete.
+// report has it so far: empty after creating; after appending, as the file is, since its kept
+// part is read only when the report is complete. The file itself keeps its bytes until then.
 TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
   TempDir dir;
   WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r\x1a");
@@ -200,7 +201,7 @@ TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
   EXPECT_TRUE(ReadDataAt(data, 0, read.data(), read.size(), got));
   read.resize(got);
   CloseDataFile(data);
-  EXPECT_EQ(read, "* Origin: old bytes (1:1/1)\r");
+  EXPECT_EQ(read, "* Origin: old bytes (1:1/1)\r\x1a");
   EXPECT_TRUE(WriteReportText(writer, "second"));
   EXPECT_TRUE(CloseReportFile(writer));
   EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\rsecond");

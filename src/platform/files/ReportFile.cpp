@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "platform/files/HostFile.h"
 #include "platform/files/MessageText.h"
+#include "platform/files/ReportLock.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/system/System.h"
 
@@ -135,7 +137,9 @@ void StartReport(ReportWriter& writer, ReportPlacement placement, int descriptor
 // Opens the directory of the file at hostPath and a temporary file in it that is to replace
 // the file (old: its state, when it exists). False, with nothing left behind and errno telling
 // why, when the directory takes no new file (EACCES, EPERM) or no more data (a full disk).
-bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const struct stat* old) {
+// A report that keeps the old file's part leaves the file to be read as it is until then.
+bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const struct stat* old,
+                    bool keepsOldFile) {
   writer.Directory = OpenDirectory(DirectoryOf(hostPath));
   writer.TargetName = NameOf(hostPath);
   int descriptor = -1;
@@ -156,10 +160,22 @@ bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const str
   }
   if (old) {
     TakeOwnerAndMode(descriptor, *old);
-    Replaced = {writer.Directory, old->st_dev, old->st_ino, writer.TemporaryName};
+    if (!keepsOldFile)
+      Replaced = {writer.Directory, old->st_dev, old->st_ino, writer.TemporaryName};
   }
   StartReport(writer, ReportPlacement::Replacing, descriptor);
+  writer.KeepsOldFile = keepsOldFile;
   return true;
+}
+
+// The file itself takes the report when it is complete; its directory is kept for the turns.
+void BeginWritingAtClose(ReportWriter& writer, const std::string& hostPath, int descriptor,
+                         bool keepsOldFile) {
+  CloseQuietly(writer.Directory);
+  writer.Directory = OpenDirectory(DirectoryOf(hostPath));
+  writer.TargetName = NameOf(hostPath);
+  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+  writer.KeepsOldFile = keepsOldFile;
 }
 
 bool FlushReport(ReportWriter& writer) {
@@ -211,28 +227,82 @@ bool CopyBytes(int from, int to, off_t length, bool& readFailed) {
 // Where the directory refuses a new file, the file itself gets the report when it is complete.
 // Where anything else failed (a full disk), the report fails when written, as writing it would
 // have, and the file stays as it was.
-void WriteAtCloseOrFail(ReportWriter& writer, int descriptor, int error) {
-  StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+void WriteAtCloseOrFail(ReportWriter& writer, const std::string& hostPath, int descriptor,
+                        bool keepsOldFile, int error) {
+  BeginWritingAtClose(writer, hostPath, descriptor, keepsOldFile);
   writer.Failed = error != EACCES && error != EPERM;
 }
 
 // The whole report into the file itself, after its kept part (cutting what followed) or at
-// its end, in one go.
+// its end when it cannot be read, or in place of all it held; in one go, in its turn.
 bool WriteIntoFile(ReportWriter& writer) {
   if (writer.Failed) return false;
+  ReportLock lock;
   int descriptor = writer.Descriptor;
-  off_t at = ::lseek(descriptor, 0, SEEK_END);
-  if (writer.KeptBytes >= 0) {
-    // Opened for appending, which would put the report after the bytes it replaces.
-    int status = ::fcntl(descriptor, F_GETFL);
-    if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_APPEND) != 0) return false;
-    at = ::lseek(descriptor, off_t(writer.KeptBytes), SEEK_SET);
+  off_t size = 0;
+  if (writer.Directory >= 0) {
+    TakeReportLock(lock, writer.Directory, writer.TargetName, O_RDWR);
+    // The file as the run before left it, which may have put a new one in its place.
+    if (lock.Target >= 0 && S_ISREG(lock.TargetInfo.st_mode)) {
+      descriptor = lock.Target;
+      size = lock.TargetInfo.st_size;
+    } else if (lock.Target >= 0 || lock.TargetMissing) {
+      ReleaseReportLock(lock);
+      return false;  // gone (or no file now), and the directory takes no new file
+    }
+  } else {
+    // Without its directory the file cannot be looked up again: its own lock is all there is.
+    if (RetriedOnInterrupt([&] { return ::flock(descriptor, LOCK_EX); }) != 0) return false;
   }
-  bool written = at >= 0 && WriteFully(descriptor, writer.Pending.data(), writer.Pending.size());
-  if (written && writer.KeptBytes >= 0) {
-    written = ::ftruncate(descriptor, at + off_t(writer.Pending.size())) == 0;
+  if (descriptor == writer.Descriptor) {
+    struct stat info {};
+    size = ::fstat(descriptor, &info) == 0 ? info.st_size : 0;
   }
-  return written && (::fdatasync(descriptor) == 0 || errno == EINVAL);
+  // Opened for appending, which would put the report after the bytes it replaces.
+  int status = ::fcntl(descriptor, F_GETFL);
+  if (status < 0 || ::fcntl(descriptor, F_SETFL, status & ~O_APPEND) != 0) {
+    ReleaseReportLock(lock);
+    return false;
+  }
+  off_t at = 0;
+  if (writer.KeepsOldFile && !AppendPosition(descriptor, size, at)) at = size;
+  bool written = ::lseek(descriptor, at, SEEK_SET) == at &&
+                 WriteFully(descriptor, writer.Pending.data(), writer.Pending.size()) &&
+                 ::ftruncate(descriptor, at + off_t(writer.Pending.size())) == 0 &&
+                 (::fdatasync(descriptor) == 0 || errno == EINVAL);
+  ReleaseReportLock(lock);
+  return written;
+}
+
+// Under the lock: makes the temporary file the report it is to be in place of the file there
+// now (target, when it exists): that file's owner and permission bits, and after /F+ its kept
+// part, followed by the report. False when the file may not be replaced or read.
+bool PrepareInTurn(ReportWriter& writer, const ReportLock& lock, bool& changed) {
+  if (lock.Target < 0 && !lock.TargetMissing) return false;
+  if (lock.Target >= 0) {
+    const struct stat& target = lock.TargetInfo;
+    if (!S_ISREG(target.st_mode) || !MayReplace(writer.Directory, target)) return false;
+    struct stat temporary {};
+    if (::fstat(writer.Descriptor, &temporary) != 0) return false;
+    if (temporary.st_uid != target.st_uid || temporary.st_gid != target.st_gid ||
+        (temporary.st_mode & 07777) != (target.st_mode & 07777)) {
+      TakeOwnerAndMode(writer.Descriptor, target);
+      changed = true;
+    }
+    if (writer.KeepsOldFile) {
+      off_t position = 0;
+      bool readFailed = false;
+      if (!AppendPosition(lock.Target, target.st_size, position) ||
+          !CopyBytes(lock.Target, writer.Descriptor, position, readFailed)) {
+        return false;
+      }
+    }
+  }
+  if (writer.KeepsOldFile) {
+    changed = true;
+    return FlushReport(writer);
+  }
+  return true;
 }
 
 // Puts the complete temporary file in the target's place; removes it when anything failed.
@@ -248,8 +318,25 @@ bool CompleteReplacement(ReportWriter& writer, bool written) {
   }
   ForgetUnfinishedFile();
   Replaced = {};
-  CloseQuietly(writer.Directory);
   return replaced;
+}
+
+// The report written and synced, then in its turn made whole and put in place. The report
+// alone is written before the turn; a report after a kept part waits for it in memory.
+bool ReplaceInTurn(ReportWriter& writer) {
+  // Disks that report trouble only when the data reaches them do so at the sync.
+  bool written = writer.KeepsOldFile || (FlushReport(writer) && ::fsync(writer.Descriptor) == 0);
+  ReportLock lock;
+  if (written) {
+    TakeReportLock(lock, writer.Directory, writer.TargetName, O_RDONLY);
+    bool changed = false;
+    written = PrepareInTurn(writer, lock, changed) && (!changed || ::fsync(writer.Descriptor) == 0);
+  }
+  if (::close(writer.Descriptor) != 0 && errno != EINTR) written = false;
+  writer.Descriptor = -1;
+  written = CompleteReplacement(writer, written);
+  ReleaseReportLock(lock);
+  return written;
 }
 
 }  // namespace
@@ -261,7 +348,7 @@ int OpenReportInPlaceOf(dev_t device, ino_t inode) {
 }
 
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
-                      std::string_view typedName) {
+                      std::string_view typedName, CreatedMeanwhile meanwhile) {
   DiscardReportFile(writer);
   std::optional<std::string> hostPath = HostPathForCreation(expandedPath, typedName);
   if (!hostPath) return false;
@@ -276,13 +363,13 @@ bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
     return true;
   }
   bool exists = descriptor >= 0;
-  if (BeginReplacing(writer, path, exists ? &info : nullptr)) {
+  bool keepsOldFile = meanwhile == CreatedMeanwhile::AppendedTo;
+  if (BeginReplacing(writer, path, exists ? &info : nullptr, keepsOldFile)) {
     CloseQuietly(descriptor);
     return true;
   }
   if (!exists) return false;
-  WriteAtCloseOrFail(writer, descriptor, errno);
-  writer.KeptBytes = 0;
+  WriteAtCloseOrFail(writer, path, descriptor, keepsOldFile, errno);
   return true;
 }
 
@@ -299,9 +386,11 @@ bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
     // Ctrl-Z, rather than have the caller replace the file by creating it anew.
     descriptor = OpenHostFile(path, O_WRONLY | O_APPEND, 0, info);
     if (descriptor < 0) return false;
-    StartReport(writer,
-                S_ISREG(info.st_mode) ? ReportPlacement::WrittenAtClose : ReportPlacement::Direct,
-                descriptor);
+    if (S_ISREG(info.st_mode) && linked) {
+      BeginWritingAtClose(writer, path, descriptor, true);
+    } else {
+      StartReport(writer, ReportPlacement::Direct, descriptor);
+    }
     return true;
   }
   if (descriptor < 0) return false;
@@ -314,25 +403,16 @@ bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
     StartReport(writer, ReportPlacement::Direct, descriptor);
     return true;
   }
+  // Whether the old bytes can be read; they are read when the report is complete, in its turn.
   off_t position = 0;
   if (!AppendPosition(descriptor, info.st_size, position)) {
-    // The old bytes cannot be read after all: the report goes at the file's end, when complete.
-    StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
+    // They cannot after all: the report goes at the file's end, when complete.
+    BeginWritingAtClose(writer, path, descriptor, true);
     return true;
   }
-  if (!BeginReplacing(writer, path, &info)) {
-    WriteAtCloseOrFail(writer, descriptor, errno);
-    writer.KeptBytes = position;
+  if (!BeginReplacing(writer, path, &info, true)) {
+    WriteAtCloseOrFail(writer, path, descriptor, true, errno);
     return true;
-  }
-  bool readFailed = false;
-  if (!CopyBytes(descriptor, writer.Descriptor, position, readFailed)) {
-    if (readFailed) {
-      DiscardReportFile(writer);
-      StartReport(writer, ReportPlacement::WrittenAtClose, descriptor);
-      return true;
-    }
-    writer.Failed = true;
   }
   CloseQuietly(descriptor);
   return true;
@@ -345,10 +425,8 @@ bool WriteReportText(ReportWriter& writer, std::string_view bytes) {
     return false;
   }
   writer.Pending.append(bytes);
-  if (writer.Placement != ReportPlacement::WrittenAtClose &&
-      writer.Pending.size() >= ReportBufferLimit) {
-    return FlushReport(writer);
-  }
+  bool heldToTheEnd = writer.Placement == ReportPlacement::WrittenAtClose || writer.KeepsOldFile;
+  if (!heldToTheEnd && writer.Pending.size() >= ReportBufferLimit) return FlushReport(writer);
   return true;
 }
 
@@ -363,18 +441,17 @@ bool CloseReportFile(ReportWriter& writer) {
       written = FlushReport(writer);
       break;
     case ReportPlacement::Replacing:
-      // Disks that report trouble only when the data reaches them do so here.
-      written = FlushReport(writer) && ::fsync(writer.Descriptor) == 0;
+      written = ReplaceInTurn(writer);
       break;
     case ReportPlacement::WrittenAtClose:
       written = WriteIntoFile(writer);
       break;
   }
-  if (::close(writer.Descriptor) != 0 && errno != EINTR) written = false;
-  writer.Descriptor = -1;
-  if (writer.Placement == ReportPlacement::Replacing) {
-    written = CompleteReplacement(writer, written);
+  if (writer.Descriptor >= 0 && ::close(writer.Descriptor) != 0 && errno != EINTR) {
+    written = false;
   }
+  writer.Descriptor = -1;
+  CloseQuietly(writer.Directory);
   writer.Pending.clear();
   if (!written) writer.Failed = true;
   return !writer.Failed;

@@ -21,6 +21,10 @@ enum class ReportPlacement {
   WrittenAtClose,
 };
 
+// What a report made for a file that does not exist yet does with one that another run puts
+// there before the report is complete.
+enum class CreatedMeanwhile { Replaced, AppendedTo };
+
 // A report file open for writing. Writes are buffered; every call tells whether all went well
 // so far.
 struct ReportWriter {
@@ -28,13 +32,14 @@ struct ReportWriter {
   bool Failed = false;
   std::string Pending;
   ReportPlacement Placement = ReportPlacement::Direct;
-  // Replacing: the directory of the file to replace, that file's name and the temporary one's.
+  // Replacing and WrittenAtClose: the directory of the report file (-1 where it cannot be
+  // opened) and the file's name in it; Replacing: the temporary file's name.
   int Directory = -1;
   std::string TargetName;
   std::string TemporaryName;
-  // WrittenAtClose: the report follows the file's first KeptBytes bytes, and the rest is cut;
-  // negative: the report is added at the file's end.
-  std::int64_t KeptBytes = -1;
+  // The report follows the kept part of the file that is there when it is complete (after
+  // /F+); else it replaces the file whole. Such a report stays in Pending until then.
+  bool KeepsOldFile = false;
 };
 
 // Prepares a new report for a file, found without regard to case; a file that does not exist
@@ -46,20 +51,24 @@ struct ReportWriter {
 // written: a directory, a file without write access, a missing directory, no room for a
 // temporary file where a new file would be. A writer that is still open is discarded first.
 bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
-                      std::string_view typedName);
+                      std::string_view typedName,
+                      CreatedMeanwhile meanwhile = CreatedMeanwhile::Replaced);
 // Prepares a report to be added to an existing file. When its last 128 bytes (the whole file
 // if shorter) hold a Ctrl-Z, the report replaces the file from the first such byte on. The
 // file changes only when CloseReportFile completes the report: the old part and the new block
-// arrive together. A regular file that may be written but not read gets the report at its
-// end, without the Ctrl-Z cut. False when the file does not exist or cannot be opened so (a
-// FIFO, a directory).
+// arrive together, the old part as the file holds it then. A regular file that may be written
+// but not read gets the report at its end, without the Ctrl-Z cut. False when the file does
+// not exist or cannot be opened so (a FIFO, a directory).
 bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
 // Buffered: a failure may show only in a later call or in CloseReportFile.
 bool WriteReportText(ReportWriter& writer, std::string_view bytes);
 // Completes the report: writes what is pending, syncs it and puts it in place of the old file
 // (or into it); false when any of that failed, and the old file then stays as it was (except a
 // WrittenAtClose file, which a failed write leaves incomplete). Failed keeps telling so
-// afterwards.
+// afterwards. Runs that write one regular file take turns here (ReportLock.h): each waits
+// until no other is reading the old file or putting its report in place, so every report
+// arrives whole, after the kept part of the file as the run before left it. Direct reports
+// take no turns.
 bool CloseReportFile(ReportWriter& writer);
 // Drops the report: the file stays as it was and the temporary file goes.
 void DiscardReportFile(ReportWriter& writer);

@@ -66,24 +66,31 @@ void AddEndAction(EndAction action) {
 
 namespace {
 
-// Read by the signal handler, so kept in plain storage and published through Unfinished last.
-volatile sig_atomic_t Unfinished = 0;
-int UnfinishedDirectory = -1;
-char UnfinishedName[NAME_MAX + 1] = {};
+// The files that must not outlive the process: the unfinished report and the lock file held.
+// Read by the signal handler, so kept in plain storage and published through Armed last.
+enum FileSlot { UnfinishedSlot, HeldLockSlot, FileSlotCount };
+volatile sig_atomic_t Armed[FileSlotCount] = {};
+int SlotDirectory[FileSlotCount] = {-1, -1};
+char SlotName[FileSlotCount][NAME_MAX + 1] = {};
 
 // Those that end a run from outside, and the one a write past the file size limit raises.
 constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 
 // Async-signal-safe: unlinkat is, and nothing else is called.
-void RemoveUnfinishedFile() {
-  if (Unfinished == 0) return;
-  Unfinished = 0;
+void RemoveSlotFile(FileSlot slot) {
+  if (Armed[slot] == 0) return;
+  Armed[slot] = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  ::unlinkat(UnfinishedDirectory, UnfinishedName, 0);
+  ::unlinkat(SlotDirectory[slot], SlotName[slot], 0);
+}
+
+void RemoveFilesLeft() {
+  RemoveSlotFile(UnfinishedSlot);
+  RemoveSlotFile(HeldLockSlot);
 }
 
 extern "C" void EndBySignal(int signalNumber) {
-  RemoveUnfinishedFile();
+  RemoveFilesLeft();
   struct sigaction usual {};
   usual.sa_handler = SIG_DFL;
   ::sigaction(signalNumber, &usual, nullptr);
@@ -106,23 +113,36 @@ void CatchEndingSignals() {
   }
 }
 
+void ArmSlot(FileSlot slot, int directory, std::string_view name) {
+  Armed[slot] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (directory < 0 || name.empty() || name.size() > NAME_MAX) return;
+  CatchEndingSignals();
+  SlotDirectory[slot] = directory;
+  std::memcpy(SlotName[slot], name.data(), name.size());
+  SlotName[slot][name.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Armed[slot] = 1;
+}
+
+void DisarmSlot(FileSlot slot) {
+  Armed[slot] = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
 }  // namespace
 
 void SetUnfinishedFile(int directory, std::string_view name) {
-  ForgetUnfinishedFile();
-  if (directory < 0 || name.empty() || name.size() > NAME_MAX) return;
-  CatchEndingSignals();
-  UnfinishedDirectory = directory;
-  std::memcpy(UnfinishedName, name.data(), name.size());
-  UnfinishedName[name.size()] = '\0';
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  Unfinished = 1;
+  ArmSlot(UnfinishedSlot, directory, name);
 }
 
-void ForgetUnfinishedFile() {
-  Unfinished = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+void ForgetUnfinishedFile() { DisarmSlot(UnfinishedSlot); }
+
+void SetHeldLockFile(int directory, std::string_view name) {
+  ArmSlot(HeldLockSlot, directory, name);
 }
+
+void ForgetHeldLockFile() { DisarmSlot(HeldLockSlot); }
 
 void EndProcess(int code) {
   // An action that ends the process itself (a failed flush) must not run the others twice.
@@ -132,7 +152,7 @@ void EndProcess(int code) {
     for (int at = EndActionCount - 1; at >= 0; --at) EndActions[at]();
   }
   running = false;
-  RemoveUnfinishedFile();
+  RemoveFilesLeft();
   if (EndHook != nullptr) EndHook(code);
   std::_Exit(code);
 }

@@ -33,7 +33,8 @@ void SetAllocationFilter(AllocationFilter allows);
 using EndAction = void (*)();
 void AddEndAction(EndAction action);
 
-// Runs the end actions, removes the unfinished file, then ends the process with code.
+// Runs the end actions, removes the unfinished file and the held lock file, then ends the
+// process with code.
 [[noreturn]] void EndProcess(int code);
 
 // The one file that the process is writing and that must not outlive it unfinished: it is
@@ -44,6 +45,11 @@ void AddEndAction(EndAction action);
 void SetUnfinishedFile(int directory, std::string_view name);
 // The file is finished (or gone): nothing is removed any more.
 void ForgetUnfinishedFile();
+// The same for the lock file whose lock the process holds (ReportLock.h): removed, like the
+// unfinished file, should the process end while it holds the lock. Never set for a lock file
+// the process does not hold, which another run may hold.
+void SetHeldLockFile(int directory, std::string_view name);
+void ForgetHeldLockFile();
 
 // Test seam, never set by the program itself: while a hook is set, EndProcess runs the end
 // actions and then calls it instead of ending the process, so that a harness can run a stage
