@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zantu::testing {
 
@@ -88,6 +91,45 @@ bool IsTemporaryReportName(std::string_view name) {
   }
   for (char c : name.substr(dash + 1)) {
     if (!isDigit(c) && !(c >= 'a' && c <= 'z')) return false;
+  }
+  return true;
+}
+
+HeldLock::HeldLock(const std::string& path) {
+  Descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (Descriptor >= 0 && ::flock(Descriptor, LOCK_EX) != 0) Release();
+}
+
+HeldLock::~HeldLock() { Release(); }
+
+void HeldLock::Release() {
+  if (Descriptor >= 0) ::close(Descriptor);
+  Descriptor = -1;
+}
+
+int LockWaitersOn(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    // "1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
+    if (words.size() > 6 && words[1] == "->" && words[6] == file) ++waiters;
+  }
+  return waiters;
+}
+
+bool AwaitLockWaiters(const std::string& path, int count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (LockWaitersOn(path) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }

@@ -58,6 +58,24 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
 // A body that returns ends the child with 98.
 int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& body);
 
+// A lock on a file taken as another run of the program takes it (flock), held until Release
+// or destruction; the file is created when missing. Descriptor is -1 when that failed.
+struct HeldLock {
+  explicit HeldLock(const std::string& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release();
+  int Descriptor = -1;
+};
+
+// The requests that wait for a lock on the file at path, as the kernel lists them in
+// /proc/locks.
+int LockWaitersOn(const std::string& path);
+// Waits until count requests wait for the lock on the file at path; false should that not
+// come within a minute, which only a fault makes so.
+bool AwaitLockWaiters(const std::string& path, int count);
+
 // Path of the built binary and of the source tree.
 std::string ZantuBinary();
 std::string SourceDirectory();

@@ -75,7 +75,12 @@ void TakeTarget(ReportLock& lock, const std::string& name, int targetFlags) {
     }
     // A device or FIFO put there meanwhile is no report file to take turns on.
     if (!S_ISREG(lock.TargetInfo.st_mode)) return;
-    if (!Lock(lock.Target) || StillNamed(lock.Directory, name, lock.TargetInfo, 0)) return;
+    if (!Lock(lock.Target)) return;
+    if (StillNamed(lock.Directory, name, lock.TargetInfo, 0)) {
+      // Its size and the rest as the run before left them, not as they were when opened.
+      ::fstat(lock.Target, &lock.TargetInfo);
+      return;
+    }
     CloseQuietly(lock.Target);
   }
 }
