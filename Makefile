@@ -35,8 +35,10 @@ demo: $(DEMO_BUILD)/.configured
 	@./examples/demo.sh $(DEMO_BUILD)/zantu
 
 # A tree configured by hand without the tests fails here rather than passing with none run.
+# Each skipped test is listed after the run with its reason, which ctest does not show.
 test: build
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd $(BUILD) && status=0 && { ctest --output-on-failure --no-tests=error -j $(JOBS) || status=$$?; } && \
+	  "$(CURDIR)/tools/show-skips.sh" . && exit $$status
 
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DZANTU_SANITIZE=ON $(CMAKE_FLAGS)"

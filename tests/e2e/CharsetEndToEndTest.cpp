@@ -421,8 +421,8 @@ TEST(CharsetRun, UnknownOrMissingSetNames) {
 // The real Russian echo under /$ /CCP866 reads as Russian text: the same bytes taken whole in
 // *.MSG mode (where they survive undecoded) and converted by iconv give the same origins.
 TEST(CharsetRun, RealRussianEchoReadsAsRussian) {
-  const std::string base = "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik";
-  if (!std::filesystem::exists(base + ".sqd")) GTEST_SKIP() << "no corpus at " << base;
+  const std::string base = CorpusPath("squish-ru.linux.chainik/ru.linux.chainik");
+  ZANTU_SKIP_WITHOUT_CORPUS(base + ".sqd");
   if (RunCommand({"sh", "-c", "command -v iconv"}).ExitCode != 0) GTEST_SKIP() << "no iconv";
   TempDir directory;
   std::vector<std::string> texts = SquishMessageTexts(ReadFileBytes(base + ".sqd"));

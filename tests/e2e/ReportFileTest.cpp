@@ -376,8 +376,8 @@ TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
 }
 
 TEST(ReportFile, ARealSquishBaseAddsUp) {
-  const std::string base = "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik";
-  if (!FileExists(base + ".sqd")) GTEST_SKIP() << "no public corpus here";
+  const std::string base = CorpusPath("squish-ru.linux.chainik/ru.linux.chainik");
+  ZANTU_SKIP_WITHOUT_CORPUS(base + ".sqd");
   ReportRun run;
   RunOptions options;
   options.Environment = FixedClock(RunTime);

@@ -171,8 +171,8 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
 }
 
 TEST(ScanFido, RealTossedArea) {
-  const std::string area = "/work/shared/corpus-public/msg-crashmail-mystic";
-  if (!FileExists(area + "/2.msg")) GTEST_SKIP() << "no public corpus";
+  const std::string area = CorpusPath("msg-crashmail-mystic");
+  ZANTU_SKIP_WITHOUT_CORPUS(area + "/2.msg");
   TempDir base;
   RunResult result = RunZantu({"/P" + area, "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);

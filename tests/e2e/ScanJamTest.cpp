@@ -326,8 +326,8 @@ TEST(ScanJam, AReadErrorStopsTheRun) {
 
 // The three real bases have no origin lines; they show what real writers leave in the headers.
 TEST(ScanJam, RealBasesOfThreeBbsPackages) {
-  const std::string corpus = "/work/shared/corpus-public/jam-jamjam";
-  if (!FileExists(corpus + "/general.jhr")) GTEST_SKIP() << "no public corpus";
+  const std::string corpus = CorpusPath("jam-jamjam");
+  ZANTU_SKIP_WITHOUT_CORPUS(corpus + "/general.jhr");
   for (const char* name : {"elebbs", "GENERAL"}) {
     RunResult result = RunZantu({"/P" + corpus + "/" + name, "/J"});
     EXPECT_EQ(result.ExitCode, 1) << name << "\n" << Escaped(result.Output);

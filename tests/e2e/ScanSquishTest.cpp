@@ -243,9 +243,9 @@ int StructuralOriginCount(const std::string& dataFileBytes) {
 }
 
 TEST(ScanSquish, RealPublicBase) {
-  const std::string directory = "/work/shared/corpus-public/squish-ru.linux.chainik";
+  const std::string directory = CorpusPath("squish-ru.linux.chainik");
   const std::string dataFile = directory + "/ru.linux.chainik.sqd";
-  if (!FileExists(dataFile)) GTEST_SKIP() << "no public corpus";
+  ZANTU_SKIP_WITHOUT_CORPUS(dataFile);
   const int independent = StructuralOriginCount(ReadFileBytes(dataFile));
   ASSERT_GT(independent, 1000);
 

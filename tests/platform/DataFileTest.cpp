@@ -98,9 +98,8 @@ TEST(DataFile, ReadsEveryByteInBlocksWhateverTheSizes) {
 }
 
 TEST(DataFile, ReadsTheRealSquishBaseToItsLastByte) {
-  const std::string path =
-      "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik.sqd";
-  if (!testing::FileExists(path)) GTEST_SKIP() << "no public corpus";
+  const std::string path = testing::CorpusPath("squish-ru.linux.chainik/ru.linux.chainik.sqd");
+  ZANTU_SKIP_WITHOUT_CORPUS(path);
   DataFile file;
   // The corpus is read-only, as many real bases are.
   ASSERT_TRUE(OpenDataFile(file, Expanded(path)));

@@ -120,8 +120,8 @@ TEST(DirectorySearch, FindsTheDirectoryWithoutRegardToCase) {
 }
 
 TEST(DirectorySearch, ListsARealReadOnlyMessageBase) {
-  const std::string base = "/work/shared/corpus-public/msg-crashmail-mystic";
-  if (!testing::FileExists(base)) GTEST_SKIP() << "no public corpus";
+  const std::string base = testing::CorpusPath("msg-crashmail-mystic");
+  ZANTU_SKIP_WITHOUT_CORPUS(base + "/1.msg");
   EXPECT_EQ(Joined(Search(PatternIn(base, "*.Msg"))),
             Joined({"1.msg", "2.msg", "3.msg", "4.msg", "5.msg"}));
 }

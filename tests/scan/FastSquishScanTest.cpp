@@ -246,9 +246,8 @@ TEST(FastSquishScan, DataFilesAndTheSampleBase) {
 }
 
 TEST(FastSquishScan, TheRealPublicBase) {
-  const std::string path =
-      "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik.sqd";
-  if (!FileExists(path)) GTEST_SKIP() << "no public corpus";
+  const std::string path = CorpusPath("squish-ru.linux.chainik/ru.linux.chainik.sqd");
+  ZANTU_SKIP_WITHOUT_CORPUS(path);
   std::string bytes = ReadFileBytes(path);
   ASSERT_GT(ReferenceOrigins(bytes, false).size(), 1000u);
   ExpectSameAsReference(bytes, "public base", {262144, 4096, 4099});

@@ -444,8 +444,8 @@ TEST(JamScan, StoredOriginsOfALine) {
 // The real bases of three BBS packages, each with a message of ours appended as a writer would
 // add it: every one of their messages is read, none is damaged.
 TEST(JamScan, RealBasesOfThreeWritersReadWithoutFault) {
-  const std::string corpus = "/work/shared/corpus-public/jam-jamjam/";
-  if (!FileExists(corpus + "general.jhr")) GTEST_SKIP() << "no public corpus";
+  const std::string corpus = CorpusPath("jam-jamjam") + "/";
+  ZANTU_SKIP_WITHOUT_CORPUS(corpus + "general.jhr");
   const struct {
     const char* Name;
     const char* Index;  // the file that holds the index

@@ -108,9 +108,8 @@ TEST(SquishBuilder, FramesChainsAndHeaders) {
 }
 
 TEST(SquishBuilder, WalkerReadsARealBase) {
-  const std::string path =
-      "/work/shared/corpus-public/squish-ru.linux.chainik/ru.linux.chainik.sqd";
-  if (!FileExists(path)) GTEST_SKIP() << "no public corpus";
+  const std::string path = CorpusPath("squish-ru.linux.chainik/ru.linux.chainik.sqd");
+  ZANTU_SKIP_WITHOUT_CORPUS(path);
   std::vector<std::string> texts = SquishMessageTexts(ReadFileBytes(path));
   ASSERT_EQ(texts.size(), 1834u);
   EXPECT_EQ(texts[0].substr(0, 11), "Hi, Kostya!");

@@ -137,6 +137,28 @@ bool AwaitLockWaiters(const std::string& path, int count) {
 std::string ZantuBinary() { return ZANTU_BINARY; }
 std::string SourceDirectory() { return ZANTU_SOURCE_DIR; }
 
+std::string CorpusPath(std::string_view name) {
+  std::filesystem::path corpus =
+      (std::filesystem::path(SourceDirectory()) / ".." / "shared" / "corpus-public")
+          .lexically_normal();
+  if (!name.empty()) corpus /= std::filesystem::path(name);
+  std::string path = corpus.string();
+  // No trailing slash for the corpus itself, which lexically_normal leaves after "..".
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string MissingCorpusReason(const std::string& path) {
+  if (FileExists(path)) return {};
+  return "no corpus file " + path + " (the shared corpus of real bases is looked for beside " +
+         "the source tree, in ../shared/corpus-public)";
+}
+
+bool CorpusRequired() {
+  const char* required = std::getenv("ZANTU_REQUIRE_CORPUS");
+  return required != nullptr && *required != '\0' && std::string_view(required) != "0";
+}
+
 namespace {
 
 void DrainInto(int fd, std::string& sink, bool& open) {

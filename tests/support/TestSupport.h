@@ -80,6 +80,26 @@ bool AwaitLockWaiters(const std::string& path, int count);
 std::string ZantuBinary();
 std::string SourceDirectory();
 
+// The path of name in the shared corpus of real bases, found beside the project's root as CI
+// lays it out (the clone's parent holds shared/corpus-public); the corpus itself for "".
+std::string CorpusPath(std::string_view name = {});
+// Why a test that needs the corpus file at path cannot run: empty when the file is there.
+std::string MissingCorpusReason(const std::string& path);
+// Whether a missing corpus fails the tests that need it rather than skipping them: the
+// environment variable ZANTU_REQUIRE_CORPUS set to anything but "" or "0", as CI sets it.
+bool CorpusRequired();
+
+// Ends the test when the corpus file at path is missing: skipped with the reason, or failed
+// where the corpus is required (CorpusRequired).
+#define ZANTU_SKIP_WITHOUT_CORPUS(path)                                         \
+  do {                                                                          \
+    if (std::string zantuMissing = ::zantu::testing::MissingCorpusReason(path); \
+        !zantuMissing.empty()) {                                                \
+      if (::zantu::testing::CorpusRequired()) GTEST_FAIL() << zantuMissing;     \
+      GTEST_SKIP() << zantuMissing;                                             \
+    }                                                                           \
+  } while (false)
+
 // Bytes as a readable C-like literal, for failure messages.
 std::string Escaped(std::string_view bytes);
 
