@@ -19,8 +19,6 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
-
 // Starts one run of the program per argument list, all at once, while the test holds the
 // lock on lockPath; lets them go once all of them wait for it, and returns their results.
 std::vector<RunResult> RunInTurns(const std::string& lockPath,
@@ -204,19 +202,14 @@ TEST(ConcurrentReports, ALockFileLeftByAKilledRunBlocksNoLaterRun) {
 // same lock after its lock file's: nobody's runs wait on the old file while root's replaces
 // it, then find the new one; every block lands whole, and the file keeps its owner and bits.
 TEST(ConcurrentReports, RunsThatWriteTheFileInPlaceTakeTurnsWithThoseThatReplaceIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as nobody";
+  if (std::string why = WhyNobodyCannotRunZantu(); !why.empty()) GTEST_SKIP() << why;
   Workspace workspace(3);
   // The clock is fixed after the change of user: a preloaded libfaketime shares state that
   // it makes as the user it starts as.
   RunOptions asNobody;
-  asNobody.RunAsUser = Nobody;
+  asNobody.RunAsUser = NobodyUser;
   asNobody.Prefix = {"env"};
   for (const std::string& entry : workspace.Options.Environment) asNobody.Prefix.push_back(entry);
-  RunResult probe = RunZantu({"--version"}, asNobody);
-  if (probe.ExitCode != 0) {
-    GTEST_SKIP() << "nobody cannot run the built program here: " << probe.ExitCode << " "
-                 << probe.Errors;
-  }
   WriteFileBytes(workspace.Report(), "earlier\r\n\x1a");
   ::chmod(workspace.Report().c_str(), 0666);
   HeldLock held(workspace.Report());

@@ -36,7 +36,7 @@ testing::RunOptions InDirectory(const std::string& directory, const std::string&
 
 testing::RunOptions AsNobodyIn(const std::string& directory) {
   testing::RunOptions options = InDirectory(directory);
-  options.RunAsUser = 65534;
+  options.RunAsUser = testing::NobodyUser;
   return options;
 }
 
@@ -291,6 +291,7 @@ TEST(OptionsEndToEnd, UncreatableReportFileStopsWithItsExpandedName) {
 }
 
 TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
+  if (std::string why = testing::WhyNobodyCannotRunZantu(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   ::chmod(dir.Root.c_str(), 0755);  // nobody may enter but not write
   WriteFileBytes(dir.Path("LOG.TXT"), "earlier reports\r\n");

@@ -150,8 +150,8 @@ std::string CorpusPath(std::string_view name) {
 
 std::string MissingCorpusReason(const std::string& path) {
   if (FileExists(path)) return {};
-  return "no corpus file " + path + " (the shared corpus of real bases is looked for beside " +
-         "the source tree, in ../shared/corpus-public)";
+  return "no " + path + " (the corpus of real bases is ../shared/corpus-public beside the " +
+         "source tree)";
 }
 
 bool CorpusRequired() {
@@ -270,6 +270,20 @@ RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& 
   argv.push_back(ZantuBinary());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return RunCommand(argv, options);
+}
+
+std::string WhyNobodyCannotRunZantu() {
+  static const std::string reason = [] {
+    if (::geteuid() != 0) return std::string("needs root to run the program as nobody");
+    RunOptions options;
+    options.RunAsUser = NobodyUser;
+    options.WorkingDirectory = "/";
+    if (RunZantu({"--version"}, options).ExitCode != 0) {
+      return "nobody cannot run " + ZantuBinary() + " here";
+    }
+    return std::string();
+  }();
+  return reason;
 }
 
 int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& body) {

@@ -53,6 +53,12 @@ RunResult RunZantu(const std::vector<std::string>& arguments, const RunOptions& 
 // Runs any program (argv[0] looked up in PATH).
 RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The user tests run the program as when they need one other than root (RunAsUser).
+constexpr unsigned NobodyUser = 65534;
+// Why the built program cannot be run as nobody here: "" when it can, which needs the tests to
+// run as root and nobody to reach the binary (a build inside a private directory hides it).
+std::string WhyNobodyCannotRunZantu();
+
 // Runs body in a forked child with no controlling terminal whose standard output is
 // outputPath (created or emptied); the child's exit status, or 128 + the signal that ended it.
 // A body that returns ends the child with 98.
