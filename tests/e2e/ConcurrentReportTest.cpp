@@ -32,7 +32,7 @@ std::vector<RunResult> RunInTurns(const std::string& lockPath,
     threads.emplace_back([&, at] { results[at] = RunZantu(runs[at], options); });
   }
   EXPECT_TRUE(AwaitLockWaiters(lockPath, static_cast<int>(runs.size())))
-      << LockWaitersOn(lockPath) << " of " << runs.size() << " runs wait for the lock";
+      << LockWaitersOn(lockPath).size() << " of " << runs.size() << " runs wait for the lock";
   held.Release();
   for (std::thread& thread : threads) thread.join();
   return results;
@@ -195,6 +195,26 @@ TEST(ConcurrentReports, ALockFileLeftByAKilledRunBlocksNoLaterRun) {
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
   EXPECT_EQ(ReadFileBytes(workspace.Report()), "earlier\r\n" + workspace.Block(1));
   EXPECT_EQ(workspace.Left(), std::vector<std::string>{"report.txt"});
+}
+
+// A run stopped while it waits for its turn leaves everything as it was: the report file, and
+// the lock file, which is another run's to remove.
+TEST(ConcurrentReports, ARunStoppedWhileItWaitsLeavesTheOtherRunsLockFile) {
+  Workspace workspace(1);
+  WriteFileBytes(workspace.Report(), "earlier\r\n");
+  HeldLock held(workspace.LockFile());
+  ASSERT_GE(held.Descriptor, 0);
+  RunResult result;
+  std::thread run([&] { result = RunZantu(workspace.Arguments(1, "/F+"), workspace.Options); });
+  bool waiting = AwaitLockWaiters(workspace.LockFile(), 1);
+  std::vector<int> waiters = LockWaitersOn(workspace.LockFile());
+  if (waiting && !waiters.empty()) ::kill(waiters.front(), SIGTERM);
+  held.Release();  // should the run not have waited, it must not wait for ever
+  run.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(result.ExitCode, 128 + SIGTERM) << Escaped(result.Output);
+  EXPECT_EQ(ReadFileBytes(workspace.Report()), "earlier\r\n");
+  EXPECT_EQ(workspace.Left(), (std::vector<std::string>{".report.txt.zantu-lock", "report.txt"}));
 }
 
 // Where the directory takes no new file (here for nobody), a run writes the report into the

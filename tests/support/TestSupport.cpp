@@ -107,27 +107,29 @@ void HeldLock::Release() {
   Descriptor = -1;
 }
 
-int LockWaitersOn(const std::string& path) {
+std::vector<int> LockWaitersOn(const std::string& path) {
+  std::vector<int> waiters;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
+  if (::stat(path.c_str(), &info) != 0) return waiters;
   char file[64];
   std::snprintf(file, sizeof file, "%02x:%02x:%llu", ::major(info.st_dev), ::minor(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
   std::ifstream locks("/proc/locks");
-  int waiters = 0;
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
     std::vector<std::string> words;
     for (std::string word; fields >> word;) words.push_back(word);
     // "1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"
-    if (words.size() > 6 && words[1] == "->" && words[6] == file) ++waiters;
+    if (words.size() > 6 && words[1] == "->" && words[6] == file) {
+      waiters.push_back(std::atoi(words[5].c_str()));
+    }
   }
   return waiters;
 }
 
 bool AwaitLockWaiters(const std::string& path, int count) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (LockWaitersOn(path) < count) {
+  while (LockWaitersOn(path).size() < static_cast<std::size_t>(count)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

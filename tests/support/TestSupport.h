@@ -75,9 +75,9 @@ struct HeldLock {
   int Descriptor = -1;
 };
 
-// The requests that wait for a lock on the file at path, as the kernel lists them in
-// /proc/locks.
-int LockWaitersOn(const std::string& path);
+// The processes whose requests wait for a lock on the file at path, as the kernel lists them
+// in /proc/locks.
+std::vector<int> LockWaitersOn(const std::string& path);
 // Waits until count requests wait for the lock on the file at path; false should that not
 // come within a minute, which only a fault makes so.
 bool AwaitLockWaiters(const std::string& path, int count);
