@@ -202,12 +202,13 @@ TEST(ConcurrentReports, ALockFileLeftByAKilledRunBlocksNoLaterRun) {
 TEST(ConcurrentReports, ARunStoppedWhileItWaitsLeavesTheOtherRunsLockFile) {
   Workspace workspace(1);
   WriteFileBytes(workspace.Report(), "earlier\r\n");
-  HeldLock held(workspace.LockFile());
+  const std::string lockFile = workspace.LockFile();
+  HeldLock held(lockFile);
   ASSERT_GE(held.Descriptor, 0);
   RunResult result;
   std::thread run([&] { result = RunZantu(workspace.Arguments(1, "/F+"), workspace.Options); });
-  bool waiting = AwaitLockWaiters(workspace.LockFile(), 1);
-  std::vector<int> waiters = LockWaitersOn(workspace.LockFile());
+  bool waiting = AwaitLockWaiters(lockFile, 1);
+  std::vector<int> waiters = LockWaitersOn(lockFile);
   if (waiting && !waiters.empty()) ::kill(waiters.front(), SIGTERM);
   held.Release();  // should the run not have waited, it must not wait for ever
   run.join();

@@ -160,8 +160,9 @@ bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const str
   }
   if (old) {
     TakeOwnerAndMode(descriptor, *old);
-    if (!keepsOldFile)
+    if (!keepsOldFile) {
       Replaced = {writer.Directory, old->st_dev, old->st_ino, writer.TemporaryName};
+    }
   }
   StartReport(writer, ReportPlacement::Replacing, descriptor);
   writer.KeepsOldFile = keepsOldFile;
@@ -386,6 +387,7 @@ bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
     // Ctrl-Z, rather than have the caller replace the file by creating it anew.
     descriptor = OpenHostFile(path, O_WRONLY | O_APPEND, 0, info);
     if (descriptor < 0) return false;
+    // One reached through /proc (/dev/stdout) has no directory of its own to take turns in.
     if (S_ISREG(info.st_mode) && linked) {
       BeginWritingAtClose(writer, path, descriptor, true);
     } else {
