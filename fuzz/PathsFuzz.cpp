@@ -2,7 +2,6 @@
 // its first NUL), with the rules every expanded path keeps, and the host look-up of the result.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,32 +15,38 @@ namespace {
 
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
-void CheckExpanded(std::string_view name, const std::string& expanded, std::string_view input) {
-  Check(expanded.size() >= 3 && expanded[1] == ':' && expanded[2] == '\\',
-        "an expansion without drive and root", input);
-  char drive = name.size() >= 2 && name[1] == ':'
-                   ? static_cast<char>(UpperCasedByte(static_cast<unsigned char>(name[0])))
-                   : 'C';
-  Check(expanded[0] == drive, "an expansion on another drive", input);
-  for (std::size_t at = 3; at < expanded.size(); ++at) {
-    Check(expanded[at] != '/', "a '/' left in an expansion", input);
-    Check(expanded[at] < 'a' || expanded[at] > 'z', "a small letter left in an expansion", input);
+void CheckExpanded(std::string_view name, const ExpandedName& expanded, std::string_view input) {
+  bool otherDrive = name.size() >= 2 && name[1] == ':' &&
+                    UpperCasedByte(static_cast<unsigned char>(name[0])) != 'C';
+  Check(expanded.OnHost == !otherDrive, "an expansion on the wrong drive", input);
+  const std::string& path = expanded.Path;
+  std::size_t rootAt = expanded.OnHost ? 0 : 2;
+  char separator = expanded.OnHost ? '/' : '\\';
+  Check(path.size() > rootAt && path[rootAt] == separator, "an expansion without its root", input);
+  if (!expanded.OnHost) {
+    Check(path[0] == UpperCasedByte(static_cast<unsigned char>(name[0])) && path[1] == ':',
+          "another drive's expansion without its letter", input);
   }
-  std::string_view rest = std::string_view(expanded).substr(3);
+  std::string_view rest = std::string_view(path).substr(rootAt + 1);
   std::size_t start = 0;
   while (start < rest.size()) {
-    std::size_t end = rest.find('\\', start);
+    std::size_t end = rest.find(separator, start);
     if (end == std::string_view::npos) end = rest.size();
     std::string_view component = rest.substr(start, end - start);
-    Check(!component.empty(), "an empty component in an expansion", input);
+    Check(!component.empty() || end == rest.size(), "an empty component in an expansion", input);
     Check(component != "." && component != "..", "a dot component in an expansion", input);
+    Check(component.find_first_of("\\/") == std::string_view::npos, "a separator left", input);
     start = end + 1;
   }
   std::string_view afterDrive = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
   bool trailing = afterDrive.empty() || IsSeparator(afterDrive.back());
-  if (!trailing) Check(expanded.back() != '\\' || expanded.size() == 3, "a backslash added", input);
-  Check(ExpandPathFrom(expanded, "/elsewhere") == expanded, "expanding twice changes it", input);
-  Check(DirectoryPart(expanded) + NamePart(expanded) == expanded, "the split loses bytes", input);
+  if (!trailing) {
+    Check(path.back() != separator || path.size() == rootAt + 1, "a separator added", input);
+  }
+  if (expanded.OnHost) {
+    Check(ExpandNameFrom(path, "/elsewhere").Path == path, "expanding twice changes it", input);
+  }
+  Check(DirectoryPart(path) + NamePart(path) == path, "the split loses bytes", input);
 }
 
 }  // namespace
@@ -68,17 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  std::string expanded = ExpandPathFrom(name, current);
+  ExpandedName expanded = ExpandNameFrom(name, current);
   CheckExpanded(name, expanded, bytes);
-  CheckExpanded(name, ExpandPath(name), bytes);
+  CheckExpanded(name, ExpandName(name), bytes);
 
-  // Look-ups only read the file system; a file to be created is not created here.
-  if (expanded.find('\0') == std::string::npos) {
-    std::optional<std::string> existing = HostPathOfExisting(expanded);
-    if (existing) Check(existing->starts_with("/"), "a host path that is not absolute", bytes);
-    std::optional<std::string> creation = HostPathForCreation(expanded, name);
-    if (creation) Check(creation->starts_with("/"), "a host path that is not absolute", bytes);
-    if (existing && creation) Check(*existing == *creation, "two host paths for one file", bytes);
+  // Look-ups only read the file system.
+  if (name.find('\0') == std::string_view::npos) {
+    HostPath found = FindHostPath(name);
+    Check(found.State == HostPathState::OffHost || found.Path.starts_with("/"),
+          "a host path that is not absolute", bytes);
+    if (found.State != HostPathState::OffHost) {
+      Check(SameWithoutCase(found.Path, ExpandName(name).Path),
+            "a host path that is not the name typed", bytes);
+      HostPath again = FindHostPath(found.Path);
+      Check(again.Path == found.Path, "a host path that leads elsewhere", bytes);
+    }
   }
   return 0;
 }

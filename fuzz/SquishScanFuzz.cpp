@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.DecodeCharsets = decoding;
   state.DefaultCharset = fallback;
   state.MsgPath = SandboxPath("echo");
-  state.SquishDataPath = ExpandPath(state.MsgPath + ".SQD");
+  state.SquishDataPath = FindHostPath(state.MsgPath + ".sqd").Path;
   int code = 0;
   bool returned = RunsThrough([&] { ScanSquishData(state); }, code);
 

@@ -178,9 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int descriptors = OpenDescriptors();
   EmptySandbox();
-  state.ReportFileName = ExpandPath(SandboxPath("report.txt"));
-  Check(CreateReportFile(state.ReportFile, state.ReportFileName, SandboxPath("report.txt")),
-        "cannot create the report");
+  state.ReportFileName = FindHostPath(SandboxPath("report.txt")).Path;
+  Check(CreateReportFile(state.ReportFile, state.ReportFileName), "cannot create the report");
   int code = 0;
   bool written = false;
   bool returned = RunsThrough([&] { written = WriteReport(state); }, code);

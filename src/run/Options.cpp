@@ -101,30 +101,35 @@ void ApplyMessagePath(RunState& state, const std::string& word) {
   state.MsgFileList[1] = path + "\\*.Msg";
 }
 
-// An earlier report file stays as it was; only the last one named is written.
-void BindReportFile(RunState& state, const std::string& word) {
+// An earlier report file stays as it was; only the last one named is written. The report file
+// is named by its host path: the existing file's, or the new file's as typed.
+HostPath BindReportFile(RunState& state, const std::string& word) {
   DiscardReportFile(state.ReportFile);
-  state.ReportFileName = ExpandPath(CharactersFrom(word, 4));
+  HostPath report = FindHostPath(CharactersFrom(word, 4));
+  state.ReportFileName = report.Path;
+  return report;
 }
 
 void CreateReport(RunState& state, const std::string& word) {
-  BindReportFile(state, word);
-  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4))) {
+  HostPath report = BindReportFile(state, word);
+  if (report.State == HostPathState::OffHost ||
+      !CreateReportFile(state.ReportFile, state.ReportFileName)) {
     StopWithError("Can't create " + state.ReportFileName);
   }
   state.AppendMode = false;
 }
 
 void AppendReport(RunState& state, const std::string& word) {
-  BindReportFile(state, word);
-  if (AppendReportFile(state.ReportFile, state.ReportFileName)) {
+  HostPath report = BindReportFile(state, word);
+  if (report.State == HostPathState::Found &&
+      AppendReportFile(state.ReportFile, state.ReportFileName)) {
     state.AppendMode = true;
     return;
   }
   state.AppendMode = false;
   // Should another run create the file before this report is complete, the report follows its.
-  if (!CreateReportFile(state.ReportFile, state.ReportFileName, CharactersFrom(word, 4),
-                        CreatedMeanwhile::AppendedTo)) {
+  if (report.State == HostPathState::OffHost ||
+      !CreateReportFile(state.ReportFile, state.ReportFileName, CreatedMeanwhile::AppendedTo)) {
     StopWithError("Can't create " + state.ReportFileName);
   }
 }
@@ -230,7 +235,13 @@ void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   std::string title;
   for (const std::string& word : words) ApplyWord(state, word, title);
 
-  if (state.SquishMode) state.SquishDataPath = ExpandPath(state.MsgPath + ".SQD");
+  // A base file's extension is written as Linux tossers write it; the file is found in any case.
+  if (state.SquishMode) state.SquishDataPath = FindHostPath(state.MsgPath + ".sqd").Path;
+  if (state.JamMode) {
+    state.JamHeaderPath = FindHostPath(state.MsgPath + ".jhr").Path;
+    state.JamIndexPath = FindHostPath(state.MsgPath + ".jdx").Path;
+    state.JamTextPath = FindHostPath(state.MsgPath + ".jdt").Path;
+  }
   if (state.CustomTitle) {
     // With /C the title is UTF-8, and its length is the columns it takes in the frame.
     TextMeasure measure = MeasureOf(state);

@@ -64,11 +64,16 @@ struct RunState {
   // Framed: with /C up to 80 characters of UTF-8 and the "=" around them.
   zantu::Text<TitleTextCapacity * CharacterBytes + TitleTextCapacity> TitleText;
   std::int16_t LineSpacing = 0;
-  std::string ReportFileName = " ";  // full path, or one blank for the screen; never cut
+  // Paths are host paths, as every message names them (the components that exist as the
+  // directories spell them, the rest as typed), and never cut.
+  std::string ReportFileName = " ";  // or one blank for the screen
   ReportWriter ReportFile;
   bool AppendMode = false;
-  std::string MsgPath;         // never cut
-  std::string SquishDataPath;  // never cut
+  std::string MsgPath;  // the base as typed after /P; after the listing, the area's directory
+  std::string SquishDataPath;
+  std::string JamHeaderPath;
+  std::string JamIndexPath;
+  std::string JamTextPath;
   // /C: origins are decoded into UTF-8 from their messages' sets, DefaultCharset where a
   // message names none, and every text is measured in characters.
   bool DecodeCharsets = false;
@@ -98,8 +103,8 @@ struct RunState {
   std::size_t SpillUsed = 0;
   std::size_t SpillSize = 0;
 
-  // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message file paths;
-  // [0] is never used. Paths are never cut. The list grows as files are listed;
+  // MsgFileList[1] holds the search pattern, [2] to [MsgCount + 1] the message files' host
+  // paths; [0] is never used. Paths are never cut. The list grows as files are listed;
   // MsgFileListSize is the highest usable number.
   std::string* MsgFileList = nullptr;
   std::int32_t MsgFileListSize = 0;

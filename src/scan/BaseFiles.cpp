@@ -12,12 +12,12 @@ namespace zantu {
 
 namespace {
 
-// The files of a Squish or JAM base: MsgPath with each extension, in its directory.
+// The files of a Squish or JAM base: MsgPath with each extension, in its host directory.
 std::string NamesOfBase(const RunState& state, std::initializer_list<std::string_view> extensions,
                         BaseNames& names) {
   std::string directory;
   for (std::string_view extension : extensions) {
-    std::string path = ExpandPath(state.MsgPath + std::string(extension));
+    std::string path = FindHostPath(state.MsgPath + std::string(extension)).Path;
     directory = DirectoryPart(path);
     names.Names.push_back(NamePart(path));
   }
@@ -33,13 +33,12 @@ void RefuseReportInBase(const RunState& state) {
   if (state.SquishMode) {
     // Only the data file is read, but a report in the index or the lastread file breaks the
     // base for every other program.
-    directory = NamesOfBase(state, {".SQD", ".SQI", ".SQL"}, names);
+    directory = NamesOfBase(state, {".sqd", ".sqi", ".sql"}, names);
   } else if (state.JamMode) {
-    directory = NamesOfBase(state, {".JHR", ".JDX", ".JDT", ".JLR"}, names);
+    directory = NamesOfBase(state, {".jhr", ".jdx", ".jdt", ".jlr"}, names);
   } else {
-    std::string pattern = ExpandPath(state.MsgFileList[1]);
-    directory = DirectoryPart(pattern);
-    names.Pattern = NamePart(pattern);
+    directory = FindHostPath(DirectoryPart(state.MsgFileList[1])).Path;
+    names.Pattern = NamePart(state.MsgFileList[1]);
   }
   if (ReportGoesIntoBase(state.ReportFile, directory, names)) {
     StopWithError(state.ReportFileName + " is part of the message base!");

@@ -26,13 +26,19 @@ constexpr std::int32_t DefaultFilesPerPart = 16;
 std::int32_t FilesPerPartSeam = 0;
 unsigned ThreadsSeam = 0;
 
+enum class FileOutcome : unsigned char {
+  Read,
+  Gone,  // removed since the listing (a tosser purging the area): as if never listed
+  Unreadable,
+};
+
 // What the threads of one scan share.
 struct FidoJob {
   const RunState& State;
   std::int32_t FilesPerPart;
   std::int32_t PartCount;
   std::uint64_t* PartOrigins;
-  bool* Unreadable;  // [index]: the file could not be read
+  FileOutcome* Outcomes;  // [index]: how reading the file went
   std::atomic<std::int32_t> NextPart{0};
   std::atomic<std::int32_t> Read{0};  // files looked at, by all threads
 };
@@ -52,11 +58,11 @@ void ShowProgressTail(const MessageProgress& progress) {
 }
 
 // Reads one message file up to its first origin line, whose origins are counted only when the
-// file was read without fault. False when it could not be opened or failed while being read.
-// With /C the line as read is the key, with its set, decoded when the tables are merged.
-bool ScanMessageFile(const RunState& state, const std::string& path, FidoThread& thread) {
+// file was read without fault. With /C the line as read is the key, with its set, decoded when
+// the tables are merged. A file that is gone costs its failed open alone.
+FileOutcome ScanMessageFile(const RunState& state, const std::string& path, FidoThread& thread) {
   MessageFile file;
-  if (!OpenMessageFile(file, path)) return false;
+  if (!OpenMessageFile(file, path)) return file.Gone ? FileOutcome::Gone : FileOutcome::Unreadable;
   std::string& line = thread.Line;
   ReadMessageHeader(file, thread.Header);
   CharsetKludges kludges;
@@ -73,12 +79,12 @@ bool ScanMessageFile(const RunState& state, const std::string& path, FidoThread&
   }
   bool failed = file.Failed;
   CloseMessageFile(file);
-  if (failed) return false;
-  if (!found) return true;
+  if (failed) return FileOutcome::Unreadable;
+  if (!found) return FileOutcome::Read;
   Charset set =
       state.DecodeCharsets ? CharsetOfKludges(kludges, state.DefaultCharset) : Charset::Cp437;
   CountMessageOrigins(state, line, set, thread.Counter, thread.Origins);
-  return true;
+  return FileOutcome::Read;
 }
 
 void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) {
@@ -91,7 +97,7 @@ void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) 
     std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
     for (std::int32_t index = first; index <= last; ++index) {
       if (progress != nullptr) ShowMessageNumber(*progress, std::max(job.Read.load(), index));
-      job.Unreadable[index] = !ScanMessageFile(state, state.MsgFileList[index + 1], thread);
+      job.Outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], thread);
       ++job.Read;
       if (thread.Table.OutOfMemory) return;
     }
@@ -143,8 +149,8 @@ void ScanFidoMessages(RunState& state) {
   auto* partOrigins = static_cast<std::uint64_t*>(
       AllocateOrStop(sizeof(std::uint64_t) * (std::size_t(partCount) + 1)));
   std::fill(partOrigins, partOrigins + partCount, 0);
-  auto* unreadable = static_cast<bool*>(AllocateOrStop(std::size_t(state.MsgCount) + 1));
-  std::fill(unreadable, unreadable + state.MsgCount + 1, false);
+  auto* outcomes = static_cast<FileOutcome*>(AllocateOrStop(std::size_t(state.MsgCount) + 1));
+  std::fill(outcomes, outcomes + state.MsgCount + 1, FileOutcome::Read);
   auto* storage = static_cast<FidoThread*>(AllocateOrStop(sizeof(FidoThread) * threads));
   for (unsigned at = 0; at < threads; ++at) {
     FidoThread& thread = *new (storage + at) FidoThread;
@@ -154,7 +160,7 @@ void ScanFidoMessages(RunState& state) {
 
   MessageProgress progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
-  FidoJob job{state, filesPerPart, partCount, partOrigins, unreadable};
+  FidoJob job{state, filesPerPart, partCount, partOrigins, outcomes};
   RunOnThreads(threads, [&](unsigned index) {
     RunFidoThread(job, storage[index], index == 0 ? &progress : nullptr);
   });
@@ -173,13 +179,20 @@ void ScanFidoMessages(RunState& state) {
   ReleaseBlock(storage);
   ReleaseBlock(partOrigins);
   if (outOfMemory) {
-    ReleaseBlock(unreadable);
+    ReleaseBlock(outcomes);
     StopOutOfMemory();
   }
+  // The files that are gone leave the list, and the count of messages, in their order.
+  std::int32_t kept = 0;
   for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
-    if (unreadable[index]) state.UnreadableFiles.push_back(state.MsgFileList[index + 1]);
+    if (outcomes[index] == FileOutcome::Gone) continue;
+    if (outcomes[index] == FileOutcome::Unreadable) {
+      state.UnreadableFiles.push_back(state.MsgFileList[index + 1]);
+    }
+    if (++kept != index) state.MsgFileList[kept + 1] = std::move(state.MsgFileList[index + 1]);
   }
-  ReleaseBlock(unreadable);
+  state.MsgCount = kept;
+  ReleaseBlock(outcomes);
 
   // Each skipped file on a line of its own, then the blank row that ends every scan.
   if (!state.UnreadableFiles.empty()) {

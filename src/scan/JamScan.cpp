@@ -10,7 +10,6 @@
 #include "platform/console/Console.h"
 #include "platform/files/JamFile.h"
 #include "platform/files/JamRecords.h"
-#include "platform/paths/HostPaths.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "scan/OriginCounter.h"
@@ -219,7 +218,7 @@ void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
 // The threads' views read the files; the base's own window reads only the base header.
 void OpenOrStop(JamFile& file, const std::string& path, unsigned char* window = nullptr,
                 std::size_t windowSize = 0) {
-  if (!OpenJamFile(file, path, window, windowSize)) StopWithError(path + " does not exist!");
+  if (!OpenJamFile(file, path, window, windowSize)) StopWithMissingFile(path);
 }
 
 }  // namespace
@@ -232,11 +231,11 @@ void SetJamParts(std::uint64_t partRecords, unsigned threads) {
 void SetJamFilesOpened(void (*opened)()) { FilesOpenedSeam = opened; }
 
 void ScanJamBase(RunState& state) {
-  std::string displayPath = ExpandPath(state.MsgPath);
+  std::string displayPath = BaseNameOf(state.JamHeaderPath);
   JamBase base;
-  base.HeaderPath = ExpandPath(state.MsgPath + ".JHR");
-  base.IndexPath = ExpandPath(state.MsgPath + ".JDX");
-  base.TextPath = ExpandPath(state.MsgPath + ".JDT");
+  base.HeaderPath = state.JamHeaderPath;
+  base.IndexPath = state.JamIndexPath;
+  base.TextPath = state.JamTextPath;
   GoToPosition(1, CurrentRow() + 2);
 
   unsigned char baseHeader[JamBaseHeaderSize];

@@ -11,20 +11,37 @@
 namespace zantu {
 
 void ListMessageFiles(RunState& state) {
-  std::string pattern = ExpandPath(state.MsgFileList[1]);
-  state.MsgFileList[1] = pattern;
-  state.MsgPath = DirectoryPart(pattern);
+  std::string pattern = NamePart(state.MsgFileList[1]);
+  HostPath area = FindHostPath(DirectoryPart(state.MsgFileList[1]));
+  // Another drive's directory keeps its DOS form.
+  char separator = area.State == HostPathState::OffHost ? '\\' : '/';
+  std::string& directory = area.Path;
+  std::string prefix = directory;
+  if (prefix.empty() || prefix.back() != separator) prefix += separator;
+  if (directory.size() > 1 && directory.back() == separator &&
+      directory[directory.size() - 2] != ':') {
+    directory.pop_back();
+  }
+  state.MsgPath = directory;
+  // The pattern is named as Linux tossers write the files' names; they match in any case.
+  std::string shownPattern = prefix + "*.msg";
+  state.MsgFileList[1] = shownPattern;
 
+  if (area.State == HostPathState::Unreadable) StopWithReadError(area.UnreadableDirectory);
   std::vector<std::string> names;
-  if (!SearchDirectory(pattern, names) || names.empty())
-    StopWithError(pattern + " does not exist!");
+  DirectoryListing listing = DirectoryListing::Missing;
+  if (area.State == HostPathState::Found) listing = SearchDirectory(directory, pattern, names);
+  if (listing == DirectoryListing::Unreadable) StopWithReadError(directory);
+  if (listing == DirectoryListing::Missing || names.empty()) {
+    StopWithError(shownPattern + " does not exist!");
+  }
 
   // Such a list would not fit in memory with its names anyway.
   if (names.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) StopOutOfMemory();
   SizeMessageFileList(state, static_cast<std::int32_t>(names.size()) + 1);
   for (const std::string& name : names) {
     ++state.MsgCount;
-    state.MsgFileList[state.MsgCount + 1] = state.MsgPath + name;
+    state.MsgFileList[state.MsgCount + 1] = prefix + name;
   }
 }
 

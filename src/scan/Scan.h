@@ -33,15 +33,18 @@ static_assert(HashOriginMarker.size() == StarOriginMarker.size());
 // Nothing has been written then, and the report file stays as it was.
 void RefuseReportInBase(const RunState& state);
 
-// Expands the pattern in slot 1 of MsgFileList, sets MsgPath to its directory and lists the
-// matching message files into slots 2 to MsgCount + 1, in directory order, the list growing to
-// hold them all. Stops the run with " does not exist!" when nothing matches.
+// Finds the directory of the pattern in slot 1 of MsgFileList, sets MsgPath to its host path and
+// slot 1 to the pattern shown ("/var/spool/fido/ru.linux/*.msg"), and lists the host paths of
+// the matching message files into slots 2 to MsgCount + 1, in natural order, the list growing to
+// hold them all. Stops the run with " does not exist!" when nothing matches, and with "Can't
+// read " and the directory when it (or one above it) may not be read.
 void ListMessageFiles(RunState& state);
 
 // Appends the first origin line of every listed message file to OriginTable, keeping the
 // progress line on the console. A listed file that cannot be opened or read contributes
 // nothing: it is named after the progress line ("Can't read " and its path) and added to
-// UnreadableFiles. Ends the run with "No Origin lines found!" when nothing was collected
+// UnreadableFiles. A listed file that is gone (purged meanwhile) leaves the list and MsgCount
+// without a word. Ends the run with "No Origin lines found!" when nothing was collected
 // (exit code 1, or 2 when a file could not be read).
 void ScanFidoMessages(RunState& state);
 // Test seam: the message files read in parts of filesPerPart files by at most threads threads;
@@ -102,6 +105,14 @@ bool NamesCharacterSet(std::string_view kludge);
 // The character-set kludges among the FTSKLUDGE subfields of a JAM message header's subfield
 // bytes, in their order, as far as whole subfields reach.
 CharacterSetKludges CharacterSetKludgesOf(std::string_view subfields);
+
+// A base file's host path without its extension (".sqd", ".jhr"): the base as the progress
+// line names it.
+std::string BaseNameOf(const std::string& baseFilePath);
+// For a base file that could not be opened: "Can't read " and the directory on its way that may
+// not be searched, when there is one (StopWithReadError); otherwise the path followed by " does
+// not exist!" (StopWithError).
+[[noreturn]] void StopWithMissingFile(const std::string& path);
 
 // Writes count at column 19 of the current row.
 void ShowOriginCount(std::int64_t count);

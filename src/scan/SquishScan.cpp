@@ -27,6 +27,16 @@ constexpr std::size_t SquishPieceSize = 256 * 1024;
 
 }  // namespace
 
+std::string BaseNameOf(const std::string& baseFilePath) {
+  return baseFilePath.substr(0, baseFilePath.size() >= 4 ? baseFilePath.size() - 4 : 0);
+}
+
+void StopWithMissingFile(const std::string& path) {
+  HostPath found = FindHostPath(path);
+  if (found.State == HostPathState::Unreadable) StopWithReadError(found.UnreadableDirectory);
+  StopWithError(path + " does not exist!");
+}
+
 void ShowOriginCount(std::int64_t count) {
   GoToPosition(19, CurrentRow());
   WriteText(IntegerField(count));
@@ -374,14 +384,11 @@ bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint6
 }
 
 void ScanSquishData(RunState& state) {
-  std::string displayPath = ExpandPath(state.MsgPath);
   GoToPosition(1, CurrentRow() + 2);
 
-  WriteText("Processing origin 0    in " + displayPath);
+  WriteText("Processing origin 0    in " + BaseNameOf(state.SquishDataPath));
   DataFile file;
-  if (!OpenDataFile(file, state.SquishDataPath)) {
-    StopWithError(state.SquishDataPath + " does not exist!");
-  }
+  if (!OpenDataFile(file, state.SquishDataPath)) StopWithMissingFile(state.SquishDataPath);
   // A read error would leave a partial tally that looks complete.
   if (!CollectSquishStream(state, SquishSource{&file, {}}, file.Size, ShowOriginCount)) {
     StopWithReadError(state.SquishDataPath);

@@ -19,8 +19,6 @@
 
 #include "fixtures/Fixtures.h"
 #include "platform/console/ScreenModel.h"
-#include "platform/paths/HostPaths.h"
-#include "platform/paths/PathRules.h"
 #include "report/Report.h"
 #include "run/Options.h"
 #include "support/TestSupport.h"
@@ -218,7 +216,7 @@ TEST(BadInput, MessageDirectoryWithDirectoriesLinksFifoAndUnreadableFiles) {
   RunResult unreadable = RunZantu({"/P" + area, "/F-/dev/null"}, options);
   EXPECT_FALSE(unreadable.TimedOut);
   EXPECT_EQ(unreadable.ExitCode, 2) << Escaped(unreadable.Output);
-  std::string named = "\r\nCan't read " + ExpandPath(area + "/8.MSG") + "\r\n";
+  std::string named = "\r\nCan't read " + area + "/8.MSG\r\n";
   EXPECT_NE(unreadable.Output.find(named), std::string::npos) << Escaped(unreadable.Output);
   EXPECT_EQ(unreadable.Output.find("Can't read", unreadable.Output.find(named) + named.size()),
             std::string::npos)
@@ -233,7 +231,7 @@ TEST(BadInput, PathThatNamesAFileInsteadOfADirectory) {
   std::string file = directory.Path("area/1.MSG");
   RunResult result = RunZantu({"/P" + file});
   EXPECT_EQ(result.ExitCode, 2);
-  EXPECT_NE(result.Output.find("\r\nERROR: " + ExpandPath(file) + "\\*.MSG does not exist!\r\n"),
+  EXPECT_NE(result.Output.find("\r\nERROR: " + file + "/*.msg does not exist!\r\n"),
             std::string::npos)
       << Escaped(result.Output);
 }
@@ -404,7 +402,7 @@ TEST(BadInput, ReportPathThatIsADirectory) {
     SCOPED_TRACE(argument);
     RunResult result = RunZantu({"/P" + directory.Path("area"), argument});
     EXPECT_EQ(result.ExitCode, 2);
-    std::string expected = "\r\nERROR: Can't create " + ExpandPath(argument.substr(3)) + "\r\n";
+    std::string expected = "\r\nERROR: Can't create " + argument.substr(3) + "\r\n";
     EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
     EXPECT_EQ(result.Output.find("Processing"), std::string::npos);
   }
@@ -497,35 +495,45 @@ TEST(BadInput, VeryLongPaths) {
   EXPECT_NE(ReadDeepFile(directory.Root, deep.Names, "report.txt").find(" Deep Board (1:2/3)"),
             std::string::npos);
 
-  // Past the host's limit: a clear message that names the whole path, never a cut one.
+  // Past the kernel's limit for one path: reached a directory at a time, everything works, and
+  // the messages name the whole path, never a cut one.
   TempDir deeper;
   DeepDirectory past = MakeDeepDirectory(deeper.Root, 5000);
-  RunResult search = RunZantu({"/P" + past.Path + "/area"});
+  ASSERT_GT(past.Path.size(), 5000u);
+  for (std::string option : {"/F-", "/F+"}) {
+    RunResult whole = RunZantu({"/P" + past.Path + "/AREA", option + past.Path + "/Report.txt"});
+    EXPECT_EQ(whole.ExitCode, 0) << Escaped(whole.Output.substr(0, 300));
+    EXPECT_NE(whole.Output.find(" of 1 in " + past.Path + "/area\r\n"), std::string::npos);
+    std::string status = option == "/F-" ? "Writing " : "Appending to ";
+    EXPECT_NE(whole.Output.find(status + past.Path + "/Report.txt\r\n"), std::string::npos)
+        << Escaped(whole.Output.substr(0, 300));
+  }
+  std::string twice = ReadDeepFile(deeper.Root, past.Names, "Report.txt");
+  EXPECT_NE(twice.find(" Deep Board (1:2/3)"), std::string::npos);
+  EXPECT_NE(twice.find(" Deep Board (1:2/3)", twice.find(" Deep Board (1:2/3)") + 1),
+            std::string::npos);
+  RunResult search = RunZantu({"/P" + past.Path + "/nowhere"});
   EXPECT_EQ(search.ExitCode, 2);
-  EXPECT_NE(search.Output.find("ERROR: " + ExpandPath(past.Path + "/area") +
-                               "\\*.MSG does not exist!\r\n"),
+  EXPECT_NE(search.Output.find("ERROR: " + past.Path + "/nowhere/*.msg does not exist!\r\n"),
             std::string::npos)
       << Escaped(search.Output.substr(0, 300));
-  RunResult create = RunZantu({"/F-" + past.Path + "/report.txt"});
+  RunResult create = RunZantu({"/P" + past.Path + "/area", "/F-" + past.Path + "/no/report.txt"});
   EXPECT_EQ(create.ExitCode, 2);
-  EXPECT_NE(
-      create.Output.find("ERROR: Can't create " + ExpandPath(past.Path + "/report.txt") + "\r\n"),
-      std::string::npos);
+  EXPECT_NE(create.Output.find("ERROR: Can't create " + past.Path + "/no/report.txt\r\n"),
+            std::string::npos);
 
-  // A working directory past the limit, reached step by step: relative names expand to paths
-  // past it, and the run says so in full.
+  // A working directory past the limit, reached step by step: relative names lead below it.
   std::string steps;
   for (const std::string& name : past.Names) steps += "cd " + name + " && ";
   RunOptions inDeeper;
   inDeeper.WorkingDirectory = deeper.Root;
   RunResult relative = RunCommand(
-      {"bash", "-c", steps + "exec \"$0\" /Parea /F-report.txt", ZantuBinary()}, inDeeper);
-  EXPECT_EQ(relative.ExitCode, 2) << relative.Errors;
-  std::size_t message = relative.Output.find("ERROR: Can't create C:\\");
-  ASSERT_NE(message, std::string::npos) << Escaped(relative.Output.substr(0, 300));
-  std::string line = relative.Output.substr(message, relative.Output.find('\r', message) - message);
-  EXPECT_GT(line.size(), 5000u);
-  EXPECT_TRUE(EndsWith(line, "D\\REPORT.TXT")) << line.substr(line.size() - 40);
+      {"bash", "-c", steps + "exec \"$0\" /Parea /F-relative.txt", ZantuBinary()}, inDeeper);
+  EXPECT_EQ(relative.ExitCode, 0) << Escaped(relative.Output.substr(0, 300)) << relative.Errors;
+  EXPECT_NE(relative.Output.find("Writing " + past.Path + "/relative.txt\r\n"), std::string::npos)
+      << Escaped(relative.Output.substr(0, 300));
+  EXPECT_NE(ReadDeepFile(deeper.Root, past.Names, "relative.txt").find(" Deep Board (1:2/3)"),
+            std::string::npos);
 
   RemoveTree(::open(directory.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), deep.Names[0]);
   RemoveTree(::open(deeper.Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), past.Names[0]);

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
-#include "platform/paths/PathRules.h"
 #include "run/RunState.h"
 #include "scan/Scan.h"
 #include "support/SquishReference.h"
@@ -65,7 +63,7 @@ TEST(FastSquishRun, RedirectedOutputHasTheFinalCountOnce) {
       RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   const std::string output = ReadFileBytes(base.Path("out.txt"));
-  const std::string line = "\r\n" + SquishProgressLine(base.Path("echo"), origins) + "\r\n";
+  const std::string line = "\r\n" + SquishProgressLine(base.Path("ECHO"), origins) + "\r\n";
   std::size_t at = output.find(line);
   ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
   EXPECT_EQ(output.find("Processing"), at + 2) << Escaped(output.substr(0, 400));
@@ -86,7 +84,7 @@ TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   ASSERT_EQ(rows.size(), 25u);
   std::string field = std::to_string(origins);
   field.resize(5, ' ');
-  EXPECT_EQ(rows[4], "Processing origin " + field + "in " + ExpandPath(base.Path("echo")));
+  EXPECT_EQ(rows[4], "Processing origin " + field + "in " + base.Path("ECHO"));
   EXPECT_EQ(rows[5], "");
 }
 
@@ -161,13 +159,13 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   EXPECT_EQ(result.ExitCode, 2);
   // The parts before the error may have been scanned, or some of them: the count shown is
   // at most what the bytes before the error hold.
-  const std::string tail = "\r\n\r\nCan't read " + ExpandPath(base.Path("ECHO.SQD")) + "\r\n";
+  const std::string tail = "\r\n\r\nCan't read " + base.Path("ECHO.SQD") + "\r\n";
   std::size_t at = result.Output.find(tail);
   ASSERT_NE(at, std::string::npos) << Escaped(result.Output);
   std::size_t lineStart = result.Output.rfind("\r\n", at - 1) + 2;
   std::string line = result.Output.substr(lineStart, at - lineStart);
   int shown = std::atoi(line.c_str() + std::string("Processing origin ").size());
-  EXPECT_EQ(line + "\r\n", SquishProgressLine(base.Path("echo"), shown));
+  EXPECT_EQ(line + "\r\n", SquishProgressLine(base.Path("ECHO"), shown));
   EXPECT_LE(shown, beforeTheError);
   EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
 }

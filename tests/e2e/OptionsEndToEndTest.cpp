@@ -21,6 +21,7 @@ using testing::ExpectedUsage;
 using testing::FileExists;
 using testing::FilesIn;
 using testing::Joined;
+using testing::MakeDirectory;
 using testing::ReadFileBytes;
 using testing::RunResult;
 using testing::RunZantu;
@@ -277,17 +278,24 @@ TEST(OptionsEndToEnd, OnlyTheLastReportFileNamedIsWritten) {
   EXPECT_EQ(FilesIn(dir.Root), (std::vector<std::string>{"A.TXT", "D.TXT", "area"}));
 }
 
-TEST(OptionsEndToEnd, UncreatableReportFileStopsWithItsExpandedName) {
+// The name is the host path: the components that exist as on disk, the rest as typed.
+TEST(OptionsEndToEnd, UncreatableReportFileStopsWithItsHostPath) {
   TempDir dir;
-  std::string here = DosPathOf(dir.Root);
-  ExpectStop({"/F-"}, "Can't create " + here + "\\", dir.Root);
-  ExpectStop({"/F+"}, "Can't create " + here + "\\", dir.Root);
-  ExpectStop({"/F-nodir/x.txt"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
-  ExpectStop({"/F+nodir\\x.txt"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
+  MakeDirectory(dir.Path("Reports"));
+  const std::string& here = dir.Root;
+  std::string dos = DosPathOf(dir.Root);
+  ExpectStop({"/F-"}, "Can't create " + here + "/", dir.Root);
+  ExpectStop({"/F+"}, "Can't create " + here + "/", dir.Root);
+  ExpectStop({"/F-nodir/x.txt"}, "Can't create " + here + "/nodir/x.txt", dir.Root);
+  ExpectStop({"/F+nodir\\X.Txt"}, "Can't create " + here + "/nodir/X.Txt", dir.Root);
+  ExpectStop({"/F-REPORTS"}, "Can't create " + here + "/Reports", dir.Root);
+  ExpectStop({"/F+" + dos + "\\REPORTS\\NODIR\\x.txt"},
+             "Can't create " + here + "/Reports/NODIR/x.txt", dir.Root);
   ExpectStop({"/F-D:\\OUT.TXT"}, "Can't create D:\\OUT.TXT", dir.Root);
+  ExpectStop({"/F-d:out.txt"}, "Can't create D:\\out.txt", dir.Root);
   // The first failure stops the run: the later argument is never examined.
-  ExpectStop({"/F-nodir/x.txt", "/X"}, "Can't create " + here + "\\NODIR\\X.TXT", dir.Root);
-  EXPECT_FALSE(FileExists(dir.Path("NODIR")));
+  ExpectStop({"/F-nodir/x.txt", "/X"}, "Can't create " + here + "/nodir/x.txt", dir.Root);
+  EXPECT_FALSE(FileExists(dir.Path("nodir")));
 }
 
 TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
@@ -296,14 +304,13 @@ TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
   ::chmod(dir.Root.c_str(), 0755);  // nobody may enter but not write
   WriteFileBytes(dir.Path("LOG.TXT"), "earlier reports\r\n");
   ::chmod(dir.Path("LOG.TXT").c_str(), 0644);
-  std::string here = DosPathOf(dir.Root);
   struct Row {
     std::vector<std::string> words;
     std::string message;
   } rows[] = {
-      {{"/F+LOG.TXT"}, "Can't create " + here + "\\LOG.TXT"},
-      {{"/F-LOG.TXT"}, "Can't create " + here + "\\LOG.TXT"},
-      {{"/F-NEW.TXT"}, "Can't create " + here + "\\NEW.TXT"},
+      {{"/F+log.txt"}, "Can't create " + dir.Path("LOG.TXT")},
+      {{"/F-LOG.TXT"}, "Can't create " + dir.Path("LOG.TXT")},
+      {{"/F-New.Txt"}, "Can't create " + dir.Path("New.Txt")},
   };
   for (const Row& row : rows) {
     RunResult result = RunZantu(row.words, AsNobodyIn(dir.Root));
@@ -311,7 +318,7 @@ TEST(OptionsEndToEnd, ReportFileWithoutWriteAccessIsLeftIntact) {
     EXPECT_EQ(result.ExitCode, 2);
   }
   EXPECT_EQ(ReadFileBytes(dir.Path("LOG.TXT")), "earlier reports\r\n");
-  EXPECT_FALSE(FileExists(dir.Path("NEW.TXT")));
+  EXPECT_FALSE(FileExists(dir.Path("New.Txt")));
 }
 
 TEST(OptionsEndToEnd, LongReportFileNameIsCreatedWhole) {

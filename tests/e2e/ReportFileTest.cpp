@@ -2,6 +2,7 @@
 // of the console's status line, appending, spacing, titles, and write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,20 +80,11 @@ std::string WorkedExampleOriginReport(const std::string& timestamp) {
   });
 }
 
-// The name as the program shows it: drive C:, backslashes, capitals.
-std::string ExpandedName(const std::string& hostPath) {
-  std::string name = "C:";
-  for (char byte : hostPath) {
-    name += byte == '/' ? '\\' : (byte >= 'a' && byte <= 'z' ? char(byte - 32) : byte);
-  }
-  return name;
-}
-
 struct ReportRun {
   TempDir Directory;
   std::string Area() const { return Directory.Path("echo"); }
   std::string ReportPath() const { return Directory.Path("report.txt"); }
-  std::string ReportName() const { return ExpandedName(Directory.Path("report.txt")); }
+  std::string ReportName() const { return Directory.Path("report.txt"); }
 
   RunResult Run(std::vector<std::string> arguments, const std::string& time = RunTime,
                 RunOptions options = {}) {
@@ -244,12 +236,10 @@ TEST(ReportFile, QuotedArgumentsWithBlanksArriveWhole) {
                               "/F-" + dir.Path("out dir/Origins of my echo.txt")})},
                  options);
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
-  EXPECT_NE(result.Output.find(" of 14 in " + ExpandedName(dir.Path("my echo")) + "\\"),
-            std::string::npos)
+  EXPECT_NE(result.Output.find(" of 14 in " + dir.Path("My Echo") + "\r\n"), std::string::npos)
       << Escaped(result.Output);
-  EXPECT_NE(
-      result.Output.find("Writing " + ExpandedName(dir.Path("out dir/origins of my echo.txt"))),
-      std::string::npos)
+  EXPECT_NE(result.Output.find("Writing " + dir.Path("Out Dir/Origins of my echo.txt") + "\r\n"),
+            std::string::npos)
       << Escaped(result.Output);
   std::string expected = WorkedExampleOriginReport(RunTimeStamp);
   std::string title = std::string(30, '=') + "( My Echo Report )" + std::string(30, '=');
@@ -258,8 +248,8 @@ TEST(ReportFile, QuotedArgumentsWithBlanksArriveWhole) {
 }
 
 // A report file that does not exist is created under the name as typed; one that exists is
-// found whatever its case, and so are the directories on the way. The console names it in
-// the expanded form all the same.
+// found whatever its case, and so are the directories on the way, typed the DOS way or not. The
+// console names the file that holds the report by its host path.
 TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
   struct Case {
     std::vector<std::string> Existing;  // files, or directories when they end in "/"
@@ -267,6 +257,7 @@ TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
     std::string Typed;
     std::string Written;  // the host name that holds the report
     std::vector<std::string> Absent;
+    bool Dos = false;  // typed as "C:\\...", backslashes and capitals
   };
   const Case cases[] = {
       {{}, "/F-", "Mystic.txt", "Mystic.txt", {"MYSTIC.TXT", "mystic.txt"}},
@@ -274,6 +265,8 @@ TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
       {{"report.txt"}, "/F-", "REPORT.TXT", "report.txt", {"REPORT.TXT"}},
       {{"Log.txt"}, "/F+", "LOG.TXT", "Log.txt", {"LOG.TXT"}},
       {{"Out/"}, "/F-", "out/Nodes.txt", "Out/Nodes.txt", {"out", "OUT", "Out/NODES.TXT"}},
+      {{"Out/", "Out/Log.txt"}, "/F+", "OUT/LOG.TXT", "Out/Log.txt", {"OUT"}, true},
+      {{"Out/"}, "/F-", "OUT/NEW.TXT", "Out/NEW.TXT", {"Out/new.txt"}, true},
   };
   for (const Case& c : cases) {
     ReportRun run;
@@ -285,9 +278,18 @@ TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
         WriteFileBytes(run.Directory.Path(name), "");
       }
     }
-    RunResult result = run.Run({c.Option + run.Directory.Path(c.Typed)});
+    std::string typed = run.Directory.Path(c.Typed);
+    if (c.Dos) {
+      typed = DosPathOf(run.Directory.Root) + "\\" + c.Typed;
+      for (char& byte : typed) byte = byte == '/' ? '\\' : byte;
+    }
+    RunResult result = run.Run({c.Option + typed});
     ASSERT_EQ(result.ExitCode, 0) << c.Typed << Escaped(result.Output) << result.Errors;
-    EXPECT_NE(result.Output.find(ExpandedName(run.Directory.Path(c.Typed))), std::string::npos)
+    bool appended = c.Option == "/F+" &&
+                    std::find(c.Existing.begin(), c.Existing.end(), c.Written) != c.Existing.end();
+    std::string status = appended ? "Appending to " : "Writing ";
+    EXPECT_NE(result.Output.find(status + run.Directory.Path(c.Written) + "\r\n"),
+              std::string::npos)
         << c.Typed << Escaped(result.Output);
     ASSERT_TRUE(FileExists(run.Directory.Path(c.Written))) << c.Typed;
     EXPECT_EQ(ReadFileBytes(run.Directory.Path(c.Written)), WorkedExampleOriginReport(RunTimeStamp))
@@ -338,9 +340,9 @@ TEST(ReportFile, StatusLineAndFinishedWithStandardOutputInAFile) {
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   // Each row the screen shows, written once as a plain line, without cursor work.
   std::string console = ReadFileBytes(options.StandardOutputPath);
-  EXPECT_EQ(console, ExpectedBanner + "\r\n\r\n\r\nProcessing message 14 of 14 in " +
-                         DosPathOf(run.Area()) + "\\\r\n\r\nSorting, please wait\r\nWriting " +
-                         run.ReportName() + "\r\n\r\nFinished!\r\n")
+  EXPECT_EQ(console, ExpectedBanner + "\r\n\r\n\r\nProcessing message 14 of 14 in " + run.Area() +
+                         "\r\n\r\nSorting, please wait\r\nWriting " + run.ReportName() +
+                         "\r\n\r\nFinished!\r\n")
       << Escaped(console);
   EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
 }
@@ -422,7 +424,7 @@ TEST(ReportFile, AFullReportFileIsReportedAndFails) {
   for (const char* option : {"/F-/dev/full", "/F+/dev/full"}) {
     RunResult result = run.Run({option});
     EXPECT_EQ(result.ExitCode, 2) << option << Escaped(result.Output) << result.Errors;
-    EXPECT_NE(result.Output.find("Can't write C:\\DEV\\FULL\r\n"), std::string::npos)
+    EXPECT_NE(result.Output.find("Can't write /dev/full\r\n"), std::string::npos)
         << option << Escaped(result.Output);
     EXPECT_EQ(result.Output.find("Finished!"), std::string::npos) << Escaped(result.Output);
   }

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
-#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -45,7 +43,7 @@ TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
   for (int count : {1, 9, 10, 12, 101}) {
     TempDir base;
     WriteMessages(base.Path("area"), count);
-    const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+    const std::string messagePath = base.Path("area");
     RunOptions options;
     options.StandardOutputPath = base.Path("out.txt");
     RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")}, options);
@@ -62,7 +60,7 @@ TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
   }
 }
 
-TEST(ScanFido, NothingToListStopsWithTheExpandedPattern) {
+TEST(ScanFido, NothingToListStopsWithTheAreasPattern) {
   TempDir base;
   MakeDirectory(base.Path("empty"));
   MakeDirectory(base.Path("others/5.MSG"));  // a directory named like a message
@@ -71,7 +69,7 @@ TEST(ScanFido, NothingToListStopsWithTheExpandedPattern) {
   WriteFileBytes(base.Path("others/8.MSG.BAK"), MessageWithOrigin("Backup (1:2/3)"));
   for (const char* directory : {"empty", "others", "missing"}) {
     RunResult result = RunZantu({"/P" + base.Path(directory)});
-    std::string pattern = ExpandPath(base.Path(directory)) + "\\*.MSG";
+    std::string pattern = base.Path(directory) + "/*.msg";
     EXPECT_EQ(result.ExitCode, 2) << directory;
     EXPECT_NE(result.Output.find("\r\n\r\nERROR: " + pattern + " does not exist!\r\n\r\nZantu [/P"),
               std::string::npos)
@@ -85,7 +83,7 @@ TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
   TempDir base;
   WriteMessages(base.Path("echo/area"), 3);
   MakeDirectory(base.Path("work"));
-  const std::string messagePath = ExpandPath(base.Path("echo/area")) + "\\";
+  const std::string messagePath = base.Path("echo/area");
   struct Case {
     std::string WorkingDirectory;
     std::vector<std::string> Arguments;
@@ -94,6 +92,8 @@ TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
       {base.Path("work"), {"/P../echo/./area"}},
       {base.Path("work"), {"/P..\\work\\..\\echo\\area\\"}},
       {base.Path("echo"), {"/Parea/."}},
+      {base.Path("work"), {"/P" + DosPathOf(base.Path("echo")) + "\\AREA"}},
+      {base.Path("work"), {"/PC:..\\ECHO\\Area"}},
       {base.Path("echo/area"), {"/F-" + base.Path("work/r.txt")}},  // no /P: the current one
   };
   for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(ScanFido, RelativePathsAreListedUnderTheirFullPath) {
 TEST(ScanFido, AnAreaOfAThousandMessageFiles) {
   TempDir base;
   WriteMessages(base.Path("area"), 1000);
-  const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+  const std::string messagePath = base.Path("area");
   RunResult result = RunZantu({"/P" + base.Path("area"), "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 500));
   EXPECT_NE(result.Output.find(MessageProgressLine(1000, messagePath)), std::string::npos);
@@ -131,14 +131,14 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   WriteMessages(base.Path("area"), 4);
   ::chmod(base.Path("area/3.MSG").c_str(), 0600);  // root's own: nobody may not read it
   if (!CanRunAsNobody(base.Path("area/1.MSG"))) GTEST_SKIP() << "cannot run as nobody here";
-  const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+  const std::string messagePath = base.Path("area");
 
   RunOptions options;
   options.RunAsUser = Nobody;
   RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
   std::string expected =
-      MessageProgressLine(4, messagePath) + "Can't read " + messagePath + "3.MSG\r\n";
+      MessageProgressLine(4, messagePath) + "Can't read " + messagePath + "/3.MSG\r\n";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
   // The report still comes, from the three files that could be read.
   EXPECT_NE(result.Output.find(" Node 1 (2:5020/1)"), std::string::npos);
@@ -151,7 +151,7 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   RunResult none = RunZantu({"/P" + base.Path("area")}, options);
   EXPECT_EQ(none.ExitCode, 2);
   EXPECT_NE(
-      none.Output.find("Can't read " + messagePath + "4.MSG\r\n\r\nNo Origin lines found!\r\n"),
+      none.Output.find("Can't read " + messagePath + "/4.MSG\r\n\r\nNo Origin lines found!\r\n"),
       std::string::npos)
       << Escaped(none.Output);
 }
@@ -163,8 +163,8 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
   WriteFidoArea(base.Path("area"), {netmail, netmail});
   RunResult result = RunZantu({"/P" + base.Path("area")});
   EXPECT_EQ(result.ExitCode, 1);
-  std::string expected = MessageProgressLine(2, ExpandPath(base.Path("area")) + "\\") +
-                         "\r\nNo Origin lines found!\r\n";
+  std::string expected =
+      MessageProgressLine(2, base.Path("area")) + "\r\nNo Origin lines found!\r\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
       << Escaped(result.Output);
@@ -176,7 +176,7 @@ TEST(ScanFido, RealTossedArea) {
   TempDir base;
   RunResult result = RunZantu({"/P" + area, "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output);
-  EXPECT_NE(result.Output.find(MessageProgressLine(5, ExpandPath(area) + "\\")), std::string::npos);
+  EXPECT_NE(result.Output.find(MessageProgressLine(5, area)), std::string::npos);
   std::string report = ReadFileBytes(base.Path("r.txt"));
   EXPECT_NE(report.find(" My Origin (21:1/2)"), std::string::npos) << Escaped(report);
   EXPECT_NE(report.find("100.00%"), std::string::npos);

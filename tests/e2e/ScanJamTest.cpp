@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -93,7 +92,7 @@ TEST(ScanJam, TheReportIsTheFidoModesForEachOptionThatMatters) {
     EXPECT_EQ(jamReport, fidoReport);
     EXPECT_NE(jamReport.find("12 msgs on 07 Mar 09:05:03"), std::string::npos)
         << Escaped(jamReport);
-    EXPECT_NE(fromJam.Output.find(MessageProgressLine(12, ExpandPath(directory.Path("jam/ECHO")))),
+    EXPECT_NE(fromJam.Output.find(MessageProgressLine(12, directory.Path("jam/echo"))),
               std::string::npos)
         << Escaped(fromJam.Output);
   }
@@ -124,7 +123,7 @@ TEST(ScanJam, ProgressLineAndDamagedMessagesWithStandardOutputRedirected) {
     RunResult result =
         RunZantu({"/J", "/P" + directory.Path("echo"), "/F-" + directory.Path("r.txt")}, options);
     std::string output = ReadFileBytes(directory.Path("out.txt"));
-    std::string expected = MessageProgressLine(count, ExpandPath(directory.Path("echo")));
+    std::string expected = MessageProgressLine(count, directory.Path("echo"));
     std::size_t at = output.find("Processing");
     ASSERT_NE(at, std::string::npos) << Escaped(output);
     EXPECT_EQ(output.substr(at, expected.size()), expected);
@@ -136,8 +135,8 @@ TEST(ScanJam, ProgressLineAndDamagedMessagesWithStandardOutputRedirected) {
     } else {
       EXPECT_EQ(result.ExitCode, 2) << Escaped(output);
       EXPECT_TRUE(output.substr(at + expected.size())
-                      .starts_with("Skipped 2 damaged messages in " +
-                                   ExpandPath(directory.Path("echo.JHR")) + "\r\n\r\nSorting"))
+                      .starts_with("Skipped 2 damaged messages in " + directory.Path("echo.jhr") +
+                                   "\r\n\r\nSorting"))
           << Escaped(output);
       EXPECT_NE(report.find(" in " + std::to_string(count - 3) + " msgs on "), std::string::npos)
           << Escaped(report);
@@ -196,23 +195,23 @@ TEST(ScanJam, StopsAndExitCodes) {
     int ExitCode;
   };
   const std::vector<Row> rows = {
-      {"no .JHR", {"jdx", "jdt"}, nullptr, ".JHR does not exist!", 2},
-      {"no .JDX", {"jhr", "jdt"}, nullptr, ".JDX does not exist!", 2},
-      {"no .JDT", {"jhr", "jdx"}, nullptr, ".JDT does not exist!", 2},
+      {"no .JHR", {"jdx", "jdt"}, nullptr, ".jhr does not exist!", 2},
+      {"no .JDX", {"jhr", "jdt"}, nullptr, ".jdx does not exist!", 2},
+      {"no .JDT", {"jhr", "jdx"}, nullptr, ".jdt does not exist!", 2},
       {"a .JHR without signature",
        {"jhr", "jdx", "jdt"},
        [](JamBase& base) { base.Headers[0] = 'j'; },
-       ".JHR is not a JAM message base",
+       ".jhr is not a JAM message base",
        2},
       {"a .JHR without its whole base header",
        {"jhr", "jdx", "jdt"},
        [](JamBase& base) { base.Headers.resize(1000); },
-       ".JHR is not a JAM message base",
+       ".jhr is not a JAM message base",
        2},
       {"an empty .JHR",
        {"jhr", "jdx", "jdt"},
        [](JamBase& base) { base.Headers.clear(); },
-       ".JHR is not a JAM message base",
+       ".jhr is not a JAM message base",
        2},
       {"no origin line", {"jhr", "jdx", "jdt"}, nullptr, "", 1},
       {"an empty base",
@@ -243,13 +242,13 @@ TEST(ScanJam, StopsAndExitCodes) {
     }
     RunResult result = RunZantu({"/P" + directory.Path("echo"), "/J", "/F-" + directory.Path("r")});
     EXPECT_EQ(result.ExitCode, row.ExitCode) << Escaped(result.Output);
-    std::string path = ExpandPath(directory.Path("echo"));
+    std::string path = directory.Path("echo");
     if (row.Expected.empty()) {
       std::string expected = "No Origin lines found!\r\n";
       EXPECT_TRUE(result.Output.ends_with(expected)) << Escaped(result.Output);
       EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
       bool damagedToo = row.ExitCode == 2;
-      EXPECT_EQ(result.Output.find("\r\nSkipped 1 damaged message in " + path + ".JHR\r\n\r\n" +
+      EXPECT_EQ(result.Output.find("\r\nSkipped 1 damaged message in " + path + ".jhr\r\n\r\n" +
                                    expected) != std::string::npos,
                 damagedToo)
           << Escaped(result.Output);
@@ -316,7 +315,7 @@ TEST(ScanJam, AReadErrorStopsTheRun) {
   RunResult result =
       RunZantu({"/P" + directory.Path("echo"), "/J", "/F-" + directory.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 2);
-  std::string expected = "\r\n\r\nCan't read " + ExpandPath(directory.Path("echo.JDT")) + "\r\n";
+  std::string expected = "\r\n\r\nCan't read " + directory.Path("echo.jdt") + "\r\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_TRUE(result.Output.ends_with(expected)) << Escaped(result.Output.substr(0, 300));
   EXPECT_NE(result.Output.find(" of 3000 in "), std::string::npos);
@@ -328,10 +327,11 @@ TEST(ScanJam, AReadErrorStopsTheRun) {
 TEST(ScanJam, RealBasesOfThreeBbsPackages) {
   const std::string corpus = CorpusPath("jam-jamjam");
   ZANTU_SKIP_WITHOUT_CORPUS(corpus + "/general.jhr");
-  for (const char* name : {"elebbs", "GENERAL"}) {
+  // The base is shown by its header file's name on disk.
+  for (auto [name, shown] : {std::pair{"elebbs", "elebbs"}, std::pair{"GENERAL", "general"}}) {
     RunResult result = RunZantu({"/P" + corpus + "/" + name, "/J"});
     EXPECT_EQ(result.ExitCode, 1) << name << "\n" << Escaped(result.Output);
-    EXPECT_TRUE(result.Output.ends_with(MessageProgressLine(4, ExpandPath(corpus + "/" + name)) +
+    EXPECT_TRUE(result.Output.ends_with(MessageProgressLine(4, corpus + "/" + shown) +
                                         "\r\nNo Origin lines found!\r\n"))
         << name << "\n"
         << Escaped(result.Output);
@@ -339,7 +339,7 @@ TEST(ScanJam, RealBasesOfThreeBbsPackages) {
   // Its index is named ra..jdx: the base has none under the name that /P gives.
   RunResult ra = RunZantu({"/P" + corpus + "/ra", "/J"});
   EXPECT_EQ(ra.ExitCode, 2);
-  EXPECT_NE(ra.Output.find("ERROR: " + ExpandPath(corpus + "/ra.JDX") + " does not exist!\r\n"),
+  EXPECT_NE(ra.Output.find("ERROR: " + corpus + "/ra.jdx" + " does not exist!\r\n"),
             std::string::npos)
       << Escaped(ra.Output);
 }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
-#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -37,7 +35,7 @@ TEST(ScanScreen, FidoCounterAndTailStayInTheirColumns) {
   for (int count : {9, 12, 101, 1000}) {
     TempDir base;
     WriteMessages(base.Path("area"), count);
-    const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+    const std::string messagePath = base.Path("area");
     std::vector<std::string> rows =
         FinalScreen(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(base.Path("area")) + " /F-" +
                         ShellQuoted(base.Path("r.txt")),
@@ -61,15 +59,15 @@ TEST(ScanScreen, UnreadableFilesAreNamedBelowTheProgressLine) {
   ::chmod(base.Path("out").c_str(), 0777);
   ::chmod(base.Path("area/2.MSG").c_str(), 0600);
   ::chmod(base.Path("area/4.MSG").c_str(), 0600);
-  const std::string messagePath = ExpandPath(base.Path("area")) + "\\";
+  const std::string messagePath = base.Path("area");
   std::vector<std::string> rows = FinalScreen(
       "setpriv --reuid=65534 --regid=65534 --clear-groups -- " + ShellQuoted(ZantuBinary()) +
           " /P" + ShellQuoted(base.Path("area")) + " /F-" + ShellQuoted(base.Path("out/r.txt")),
       2);
   ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[4], "Processing message 4 of 4 in " + messagePath);
-  EXPECT_EQ(rows[5], "Can't read " + messagePath + "2.MSG");
-  EXPECT_EQ(rows[6], "Can't read " + messagePath + "4.MSG");
+  EXPECT_EQ(rows[5], "Can't read " + messagePath + "/2.MSG");
+  EXPECT_EQ(rows[6], "Can't read " + messagePath + "/4.MSG");
   EXPECT_EQ(rows[7], "");
   EXPECT_NE(rows[8], "");
 }
@@ -96,13 +94,11 @@ TEST(ScanScreen, JamProgressLineAndTheDamagedMessagesBelowIt) {
     ASSERT_EQ(screen.size(), 25u);
     EXPECT_EQ(screen[3], "");
     const std::string n = std::to_string(c.Messages);
-    EXPECT_EQ(screen[4],
-              "Processing message " + n + " of " + n + " in " + ExpandPath(base.Path("echo")));
+    EXPECT_EQ(screen[4], "Processing message " + n + " of " + n + " in " + base.Path("echo"));
     int next = 6;
     if (c.Damaged > 0) {
       EXPECT_EQ(screen[5], "Skipped " + std::to_string(c.Damaged) + " damaged message" +
-                               (c.Damaged == 1 ? "" : "s") + " in " +
-                               ExpandPath(base.Path("echo.JHR")));
+                               (c.Damaged == 1 ? "" : "s") + " in " + base.Path("echo.jhr"));
       next = 7;
     }
     EXPECT_EQ(screen[std::size_t(next - 1)], "");
@@ -129,8 +125,7 @@ TEST(ScanScreen, SquishCountAtColumnNineteen) {
                     0);
     ASSERT_EQ(rows.size(), 25u);
     EXPECT_EQ(rows[3], "") << c.Origins;
-    EXPECT_EQ(rows[4], "Processing origin " + c.Field + "in " + ExpandPath(base.Path("echo")))
-        << c.Origins;
+    EXPECT_EQ(rows[4], "Processing origin " + c.Field + "in " + base.Path("echo")) << c.Origins;
     EXPECT_EQ(rows[5], "") << c.Origins;
     EXPECT_NE(rows[6], "") << c.Origins;
   }

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
-#include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
+#include "text/Text.h"
 
 namespace zantu::testing {
 namespace {
@@ -35,8 +34,18 @@ RunResult RunSquish(const std::string& directory, std::vector<std::string> extra
   return RunZantu(arguments, options);
 }
 
+// The base as the progress line names it: its data file's name on disk (echo.sqd in any case)
+// without the extension, or as /P names it when there is none.
+std::string ShownBase(const std::string& directory) {
+  for (const std::string& name : FilesIn(directory)) {
+    if (name.size() == 8 && UpperCased(name) == "ECHO.SQD")
+      return directory + "/" + name.substr(0, 4);
+  }
+  return directory + "/echo";
+}
+
 std::string ProgressLine(int count, const std::string& directory) {
-  return SquishProgressLine(directory + "/echo", count);
+  return SquishProgressLine(ShownBase(directory), count);
 }
 
 // The number of origins the scan counted, read from its progress line. -1 when the line is
@@ -154,8 +163,7 @@ TEST(ScanSquish, MissingDataFileStops) {
   TempDir base;
   RunResult result = RunSquish(base.Root);
   EXPECT_EQ(result.ExitCode, 2);
-  std::string expected = ProgressLine(0, base.Root) +
-                         "\r\nERROR: " + ExpandPath(base.Path("echo.SQD")) +
+  std::string expected = ProgressLine(0, base.Root) + "\r\nERROR: " + base.Path("echo.sqd") +
                          " does not exist!\r\n\r\nZantu [/P";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
 
@@ -166,7 +174,7 @@ TEST(ScanSquish, MissingDataFileStops) {
   for (const char* directory : {"dir", "fifo"}) {
     RunResult refused = RunSquish(base.Path(directory));
     EXPECT_EQ(refused.ExitCode, 2) << directory;
-    EXPECT_NE(refused.Output.find("ERROR: " + ExpandPath(base.Path(directory) + "/echo.SQD") +
+    EXPECT_NE(refused.Output.find("ERROR: " + base.Path(directory) + "/echo.sqd" +
                                   " does not exist!\r\n"),
               std::string::npos)
         << directory << "\n"
@@ -196,8 +204,7 @@ TEST(ScanSquish, AccessRights) {
 
   RunResult refused = RunSquish(base.Path("closed"), {}, options);
   EXPECT_EQ(refused.ExitCode, 2);
-  EXPECT_NE(refused.Output.find("ERROR: " + ExpandPath(base.Path("closed/echo.SQD")) +
-                                " does not exist!\r\n"),
+  EXPECT_NE(refused.Output.find("ERROR: " + base.Path("closed/echo.sqd") + " does not exist!\r\n"),
             std::string::npos)
       << Escaped(refused.Output);
 }
@@ -253,7 +260,7 @@ TEST(ScanSquish, RealPublicBase) {
   RunResult result =
       RunZantu({"/P" + directory + "/RU.LINUX.CHAINIK", "/$", "/F-" + base.Path("r.txt")});
   EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output.substr(0, 300));
-  EXPECT_NE(result.Output.find(SquishProgressLine(directory + "/RU.LINUX.CHAINIK", independent)),
+  EXPECT_NE(result.Output.find(SquishProgressLine(directory + "/ru.linux.chainik", independent)),
             std::string::npos)
       << Escaped(result.Output.substr(0, 300));
   std::string report = ReadFileBytes(base.Path("r.txt"));

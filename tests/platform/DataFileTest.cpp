@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/DataFile.h"
+#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
@@ -22,7 +23,7 @@ using testing::TempDir;
 
 constexpr std::size_t BlockSize = 4096;
 
-std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
+std::string Expanded(const std::string& hostPath) { return FindHostPath(hostPath).Path; }
 
 // Bytes that show a block read in the wrong place.
 std::string Numbered(std::size_t size) {

@@ -16,15 +16,19 @@ using testing::Joined;
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-// The expanded pattern for a host directory and a DOS-style name pattern.
-std::string PatternIn(const std::string& hostDirectory, const std::string& pattern) {
-  return ExpandPathFrom(hostDirectory, "/") + "\\" + pattern;
-}
+// A directory as typed (found as ListMessageFiles finds it) and a DOS-style name pattern.
+struct PatternIn {
+  std::string Directory;
+  std::string Pattern;
+};
 
-Names Search(const std::string& pattern) {
+Names Search(const PatternIn& search) {
   Names found{"left over from an earlier search"};
-  bool any = SearchDirectory(pattern, found);
-  EXPECT_EQ(any, !found.empty()) << pattern;
+  HostPath directory = FindHostPath(search.Directory);
+  DirectoryListing listing = SearchDirectory(directory.Path, search.Pattern, found);
+  if (directory.State != HostPathState::Found) {
+    EXPECT_NE(int(listing), int(DirectoryListing::Listed)) << search.Directory;
+  }
   return found;
 }
 
@@ -135,7 +139,7 @@ TEST(DirectorySearch, FailsWhenNothingMatchesOrTheDirectoryIsMissing) {
   EXPECT_EQ(Search(PatternIn(dir.Path("ONLYDIRS"), "*.MSG")), Names{});
   EXPECT_EQ(Search(PatternIn(dir.Path("MISSING"), "*.MSG")), Names{});
   EXPECT_EQ(Search(PatternIn(dir.Path("FILE"), "*")), Names{});
-  EXPECT_EQ(Search("D:\\*.MSG"), Names{});
+  EXPECT_EQ(Search({"D:\\", "*.MSG"}), Names{});
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(JamFile, BytesAtAnyOffsetThroughTheWindow) {
   WriteFileBytes(directory.Path("echo.jdt"), bytes);
   std::vector<unsigned char> window(4096);
   JamFile file;
-  ASSERT_TRUE(
-      OpenJamFile(file, ExpandPath(directory.Path("ECHO.JDT")), window.data(), window.size()));
+  ASSERT_TRUE(OpenJamFile(file, FindHostPath(directory.Path("ECHO.JDT")).Path, window.data(),
+                          window.size()));
   EXPECT_EQ(file.Size, bytes.size());
   struct Read {
     std::uint64_t Offset;
@@ -181,11 +181,11 @@ TEST(JamFile, BytesAtAnyOffsetThroughTheWindow) {
   EXPECT_EQ(JamFileBytes(file, 0, 1), nullptr);
 
   JamFile missing;
-  EXPECT_FALSE(
-      OpenJamFile(missing, ExpandPath(directory.Path("ECHO.JHR")), window.data(), window.size()));
+  EXPECT_FALSE(OpenJamFile(missing, FindHostPath(directory.Path("ECHO.JHR")).Path, window.data(),
+                           window.size()));
   MakeDirectory(directory.Path("dir.jhr"));
-  EXPECT_FALSE(
-      OpenJamFile(missing, ExpandPath(directory.Path("DIR.JHR")), window.data(), window.size()));
+  EXPECT_FALSE(OpenJamFile(missing, FindHostPath(directory.Path("DIR.JHR")).Path, window.data(),
+                           window.size()));
 }
 
 // A file cut while read: the window read before the cut stands, and the first read that finds
@@ -195,8 +195,8 @@ TEST(JamFile, AFileCutWhileReadIsAReadError) {
   WriteFileBytes(directory.Path("echo.jdt"), Numbered(10000));
   std::vector<unsigned char> window(4096);
   JamFile file;
-  ASSERT_TRUE(
-      OpenJamFile(file, ExpandPath(directory.Path("echo.jdt")), window.data(), window.size()));
+  ASSERT_TRUE(OpenJamFile(file, FindHostPath(directory.Path("echo.jdt")).Path, window.data(),
+                          window.size()));
   EXPECT_NE(JamFileBytes(file, 0, 1000), nullptr);
   ASSERT_EQ(::truncate(directory.Path("echo.jdt").c_str(), 5000), 0);
   EXPECT_NE(JamFileBytes(file, 2000, 1000), nullptr);  // in the window

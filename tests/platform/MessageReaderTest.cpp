@@ -9,6 +9,7 @@
 
 #include "platform/files/MessageFile.h"
 #include "platform/files/MessageText.h"
+#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "support/TestSupport.h"
 
@@ -35,7 +36,7 @@ std::string Shown(std::string_view bytes) {
   return shown;
 }
 
-std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
+std::string Expanded(const std::string& hostPath) { return FindHostPath(hostPath).Path; }
 
 // Runs the operations ("byte", "end", "line", separated by blanks) on a reader (a message file
 // or the text rules themselves) and describes each result: the byte, "end" or "more", the line

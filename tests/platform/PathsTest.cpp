@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "platform/paths/ReachedPath.h"
 #include "support/TestSupport.h"
 
 namespace zantu {
@@ -19,76 +21,80 @@ using testing::TempDir;
 struct ExpansionCase {
   const char* Name;
   const char* HostCurrentDirectory;
-  const char* Expanded;
+  const char* Expanded;  // a host path, or another drive's DOS form
 };
 
-TEST(ExpandPathFrom, FollowsTheDosRulesOnThisHost) {
+TEST(ExpandNameFrom, TakesDosFormsAndHostPathsAndKeepsTheLetterCase) {
   const ExpansionCase cases[] = {
-      // Relative names, the current drive, capitals.
-      {"origins.txt", "/home/sysop/fido", "C:\\HOME\\SYSOP\\FIDO\\ORIGINS.TXT"},
-      {"sub\\out.txt", "/home/sysop", "C:\\HOME\\SYSOP\\SUB\\OUT.TXT"},
-      {"*.Msg", "/srv/Fido", "C:\\SRV\\FIDO\\*.MSG"},
-      {"c:out.txt", "/home", "C:\\HOME\\OUT.TXT"},
-      {"x.txt", "/", "C:\\X.TXT"},
-      // Empty name and bare drives: the current directory with a trailing backslash.
-      {"", "/home/sysop/fido", "C:\\HOME\\SYSOP\\FIDO\\"},
-      {"", "/", "C:\\"},
-      {"c:", "/home", "C:\\HOME\\"},
+      // Relative names, the current drive, the case typed.
+      {"origins.txt", "/home/sysop/fido", "/home/sysop/fido/origins.txt"},
+      {"sub\\Out.txt", "/home/sysop", "/home/sysop/sub/Out.txt"},
+      {"*.Msg", "/srv/Fido", "/srv/Fido/*.Msg"},
+      {"c:out.txt", "/home", "/home/out.txt"},
+      {"x.txt", "/", "/x.txt"},
+      // Empty name and bare drives: the current directory with a trailing separator.
+      {"", "/home/sysop/fido", "/home/sysop/fido/"},
+      {"", "/", "/"},
+      {"c:", "/home", "/home/"},
       {"d:", "/home", "D:\\"},
-      // Other drives: their current directory is the root.
-      {"d:report.txt", "/home", "D:\\REPORT.TXT"},
-      {"A:\\x\\Y", "/home", "A:\\X\\Y"},
+      // Other drives: their current directory is the root; only the letter is raised.
+      {"d:report.txt", "/home", "D:\\report.txt"},
+      {"A:\\x\\Y", "/home", "A:\\x\\Y"},
       // Absolute names ignore the current directory.
-      {"\\fido\\echo", "/home/sysop", "C:\\FIDO\\ECHO"},
-      {"C:\\FIDO\\ECHO\\", "/home", "C:\\FIDO\\ECHO\\"},
-      {"\\", "/home", "C:\\"},
+      {"\\fido\\echo", "/home/sysop", "/fido/echo"},
+      {"C:\\FIDO\\ECHO\\", "/home", "/FIDO/ECHO/"},
+      {"\\", "/home", "/"},
       // "." and "..", never above the root.
-      {".", "/home/sysop", "C:\\HOME\\SYSOP"},
-      {"..", "/home/sysop", "C:\\HOME"},
-      {"..\\..\\..\\..", "/home/sysop", "C:\\"},
-      {"a\\.\\b\\..\\c", "/home", "C:\\HOME\\A\\C"},
-      {"\\..\\x", "/home", "C:\\X"},
-      {"D:..\\..\\x", "/home", "D:\\X"},
-      {".\\", "/home", "C:\\HOME\\"},
+      {".", "/home/sysop", "/home/sysop"},
+      {"..", "/home/sysop", "/home"},
+      {"..\\..\\..\\..", "/home/sysop", "/"},
+      {"a\\.\\b\\..\\c", "/home", "/home/a/c"},
+      {"\\..\\x", "/home", "/x"},
+      {"D:..\\..\\x", "/home", "D:\\x"},
+      {".\\", "/home", "/home/"},
       // "/" is a separator; runs of separators count as one.
-      {"/srv/fido/echo", "/home", "C:\\SRV\\FIDO\\ECHO"},
-      {"/srv/fido/echo/\\*.Msg", "/home", "C:\\SRV\\FIDO\\ECHO\\*.MSG"},
-      {"a//b\\\\c", "/home", "C:\\HOME\\A\\B\\C"},
-      {"/dev/full", "/home", "C:\\DEV\\FULL"},
-      // Only a-z change; other bytes stay as they are.
-      {"\x8e\xa0\xe4~_-{z}.txt", "/home", "C:\\HOME\\\x8e\xa0\xe4~_-{Z}.TXT"},
-      {"1:x", "/home", "1:\\X"},
+      {"/srv/fido/echo", "/home", "/srv/fido/echo"},
+      {"/srv/fido/echo/\\*.Msg", "/home", "/srv/fido/echo/*.Msg"},
+      {"a//b\\\\c", "/home", "/home/a/b/c"},
+      {"/dev/full", "/home", "/dev/full"},
+      // No byte changes.
+      {"\x8e\xa0\xe4~_-{z}.txt", "/home", "/home/\x8e\xa0\xe4~_-{z}.txt"},
+      {"1:x", "/home", "1:\\x"},
   };
   for (const ExpansionCase& c : cases) {
-    EXPECT_EQ(ExpandPathFrom(c.Name, c.HostCurrentDirectory), c.Expanded)
+    ExpandedName expanded = ExpandNameFrom(c.Name, c.HostCurrentDirectory);
+    EXPECT_EQ(expanded.Path, c.Expanded)
         << "name " << testing::Escaped(c.Name) << " in " << c.HostCurrentDirectory;
+    EXPECT_EQ(expanded.OnHost, c.Expanded[0] == '/') << testing::Escaped(c.Name);
+    // A host path typed again leads to itself.
+    if (expanded.OnHost) {
+      EXPECT_EQ(ExpandNameFrom(expanded.Path, "/elsewhere").Path, c.Expanded);
+    }
   }
 }
 
-TEST(ExpandPathFrom, NeverCutsLongPaths) {
+TEST(ExpandNameFrom, NeverCutsLongPaths) {
   std::string deep;
-  std::string expected = "C:";
-  for (int i = 0; i < 300; ++i) {
-    deep += "/component" + std::to_string(i);
-    expected += "\\COMPONENT" + std::to_string(i);
-  }
-  EXPECT_EQ(ExpandPathFrom(deep + "/name.txt", "/"), expected + "\\NAME.TXT");
-  EXPECT_EQ(ExpandPathFrom("name.txt", deep), expected + "\\NAME.TXT");
+  for (int i = 0; i < 300; ++i) deep += "/Component" + std::to_string(i);
+  EXPECT_EQ(ExpandNameFrom(deep + "\\name.txt", "/").Path, deep + "/name.txt");
+  EXPECT_EQ(ExpandNameFrom("name.txt", deep).Path, deep + "/name.txt");
 }
 
-TEST(ExpandPath, UsesTheWorkingDirectory) {
+TEST(ExpandName, UsesTheWorkingDirectory) {
   char buffer[4096];
   ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-  EXPECT_EQ(ExpandPath("x"), ExpandPathFrom("x", buffer));
+  EXPECT_EQ(ExpandName("x").Path, ExpandNameFrom("x", buffer).Path);
 }
 
-TEST(PathParts, SplitAtTheLastBackslashOrColon) {
+TEST(PathParts, SplitAtTheLastSeparatorOrColon) {
   const struct {
     const char* Path;
     const char* Directory;
     const char* Name;
   } cases[] = {
-      {"C:\\FIDO\\MAIL\\*.MSG", "C:\\FIDO\\MAIL\\", "*.MSG"},
+      {"C:\\FIDO\\MAIL\\*.Msg", "C:\\FIDO\\MAIL\\", "*.Msg"},
+      {"/srv/fido/mail\\*.Msg", "/srv/fido/mail\\", "*.Msg"},
+      {"/srv/fido/*.Msg", "/srv/fido/", "*.Msg"},
       {"C:\\", "C:\\", ""},
       {"C:X", "C:", "X"},
       {"NAME", "", "NAME"},
@@ -97,35 +103,6 @@ TEST(PathParts, SplitAtTheLastBackslashOrColon) {
   for (const auto& c : cases) {
     EXPECT_EQ(DirectoryPart(c.Path), c.Directory) << c.Path;
     EXPECT_EQ(NamePart(c.Path), c.Name) << c.Path;
-  }
-}
-
-TEST(LastComponentAsTyped, TheTypedSpellingWhenItNamesTheSameComponent) {
-  const struct {
-    const char* ExpandedPath;
-    const char* TypedName;
-    const char* Component;
-  } cases[] = {
-      {"C:\\FIDO\\MYSTIC.TXT", "mystic.txt", "mystic.txt"},
-      {"C:\\FIDO\\MYSTIC.TXT", "MYSTIC.TXT", "MYSTIC.TXT"},
-      {"C:\\FIDO\\OUT\\MYSTIC.TXT", "out/Mystic.Txt", "Mystic.Txt"},
-      {"C:\\FIDO\\OUT\\MYSTIC.TXT", "OUT\\mYSTIC.tXT", "mYSTIC.tXT"},
-      {"C:\\FIDO\\MYSTIC.TXT", "c:mystic.txt", "mystic.txt"},
-      {"C:\\FIDO\\MY REPORT.TXT", "my report.txt", "my report.txt"},
-      {"C:\\FIDO\\\xe4"
-       "A.TXT",
-       "\xe4"
-       "a.txt",
-       "\xe4"
-       "a.txt"},  // only a-z were raised
-      // "." and ".." are gone from the expanded path: its own last component stands.
-      {"C:\\FIDO\\OUT", "out/.", "OUT"},
-      {"C:\\FIDO", "out/..", "FIDO"},
-      {"C:\\FIDO\\", "out/../", ""},
-      {"C:\\FIDO\\OTHER.TXT", "mystic.txt", "OTHER.TXT"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(LastComponentAsTyped(c.ExpandedPath, c.TypedName), c.Component) << c.TypedName;
   }
 }
 
@@ -301,26 +278,42 @@ TEST(IsNameOfBase, TheListingsNamesAndTheBasesFilesInAnyCase) {
   EXPECT_FALSE(IsNameOfBase(BaseNames{}, "1.MSG"));
 }
 
-// The expanded form of a host path (what a user typing it would get).
-std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
+struct LookUpCase {
+  std::string Typed;
+  HostPathState State;
+  std::string Path;
+};
 
-TEST(HostLookUp, MatchesEachComponentWithoutRegardToCase) {
+void ExpectLookUps(const std::vector<LookUpCase>& cases) {
+  for (const LookUpCase& c : cases) {
+    HostPath found = FindHostPath(c.Typed);
+    EXPECT_EQ(found.Path, c.Path) << testing::Escaped(c.Typed);
+    EXPECT_EQ(int(found.State), int(c.State)) << testing::Escaped(c.Typed);
+  }
+}
+
+TEST(HostLookUp, MatchesEachComponentWithoutRegardToCaseAndKeepsTheRestAsTyped) {
   TempDir dir;
   testing::MakeDirectory(dir.Path("Fido/echo"));
   testing::WriteFileBytes(dir.Path("Fido/echo/1.msg"), "x");
   testing::WriteFileBytes(dir.Path("Fido/echo/Readme"), "x");
-
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("fido/ECHO/1.MSG"))), dir.Path("Fido/echo/1.msg"));
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("Fido/echo/README"))),
-            dir.Path("Fido/echo/Readme"));
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("FIDO/ECHO"))), dir.Path("Fido/echo"));
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("FIDO/ECHO/"))), dir.Path("Fido/echo/"));
-  EXPECT_EQ(HostPathOfExisting("C:\\"), "/");
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("Fido/echo/2.msg"))), std::nullopt);
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("Nothing/1.msg"))), std::nullopt);
-  // Not an expanded path, or another drive.
-  EXPECT_EQ(HostPathOfExisting(dir.Path("Fido")), std::nullopt);
-  EXPECT_EQ(HostPathOfExisting("D:" + Expanded(dir.Path("Fido")).substr(2)), std::nullopt);
+  std::string dos = testing::DosPathOf(dir.Root);
+  ExpectLookUps({
+      {dir.Path("fido/ECHO/1.MSG"), HostPathState::Found, dir.Path("Fido/echo/1.msg")},
+      {dir.Path("Fido/echo/README"), HostPathState::Found, dir.Path("Fido/echo/Readme")},
+      {dir.Path("FIDO/ECHO"), HostPathState::Found, dir.Path("Fido/echo")},
+      {dir.Path("FIDO/ECHO/"), HostPathState::Found, dir.Path("Fido/echo/")},
+      {dos + "\\FIDO\\ECHO\\1.MSG", HostPathState::Found, dir.Path("Fido/echo/1.msg")},
+      {"c:" + dos.substr(2) + "\\fido\\.\\x\\..\\Echo", HostPathState::Found,
+       dir.Path("Fido/echo")},
+      {"C:\\", HostPathState::Found, "/"},
+      // A file to be created gets its name as typed; so does all below a missing component.
+      {dir.Path("FIDO/echo/New.Txt"), HostPathState::Missing, dir.Path("Fido/echo/New.Txt")},
+      {dir.Path("fido/Nothing/1.MSG"), HostPathState::Missing, dir.Path("Fido/Nothing/1.MSG")},
+      {dir.Path("fido/echo/1.msg/x"), HostPathState::Missing, dir.Path("Fido/echo/1.msg/x")},
+      {dir.Path("fido/echo/more/"), HostPathState::Missing, dir.Path("Fido/echo/more/")},
+      {"D:\\Fido\\x.txt", HostPathState::OffHost, "D:\\Fido\\x.txt"},
+  });
 }
 
 TEST(HostLookUp, ExactMatchWinsOtherwiseTheFirstInByteOrder) {
@@ -329,55 +322,67 @@ TEST(HostLookUp, ExactMatchWinsOtherwiseTheFirstInByteOrder) {
     testing::WriteFileBytes(dir.Path(name), name);
   }
   // Byte order: "ReadMe" < "rEADME" < "readme".
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("readme"))), dir.Path("ReadMe"));
-  std::string withExactCase = Expanded(dir.Root) + "\\rEADME";
-  EXPECT_EQ(HostPathOfExisting(withExactCase), dir.Path("rEADME"));
+  ExpectLookUps({{dir.Path("READme"), HostPathState::Found, dir.Path("ReadMe")},
+                 {dir.Path("rEADME"), HostPathState::Found, dir.Path("rEADME")}});
   testing::WriteFileBytes(dir.Path("README"), "capitals");
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Path("readme"))), dir.Path("README"));
+  ExpectLookUps({{dir.Path("READme"), HostPathState::Found, dir.Path("README")}});
 }
 
 TEST(HostLookUp, OnlyLettersAToZFoldCase) {
   TempDir dir;
   testing::WriteFileBytes(dir.Path("\xe4\x61.txt"), "x");  // 0xe4 is no letter a-z
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Root) + "\\\xe4\x41.TXT"), dir.Path("\xe4\x61.txt"));
-  EXPECT_EQ(HostPathOfExisting(Expanded(dir.Root) + "\\\xc4\x41.TXT"), std::nullopt);
+  ExpectLookUps({{dir.Path("\xe4\x41.TXT"), HostPathState::Found, dir.Path("\xe4\x61.txt")},
+                 {dir.Path("\xc4\x41.TXT"), HostPathState::Missing, dir.Path("\xc4\x41.TXT")}});
 }
 
-TEST(HostLookUp, CreationKeepsExistingNamesAndGivesNewOnesTheTypedName) {
+TEST(HostLookUp, FindsDevices) {
+  ExpectLookUps({{"/dev/full", HostPathState::Found, "/dev/full"},
+                 {"C:\\DEV\\NULL", HostPathState::Found, "/dev/null"}});
+}
+
+// Only a user other than root is kept out of a directory by its permissions.
+TEST(HostLookUp, ADirectoryThatMayNotBeSearchedIsUnreadable) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may search every directory";
   TempDir dir;
-  testing::MakeDirectory(dir.Path("Reports"));
-  testing::WriteFileBytes(dir.Path("Reports/old.txt"), "x");
-  const struct {
-    std::string Typed;
-    std::optional<std::string> Host;
-  } cases[] = {
-      {dir.Path("reports/new.txt"), dir.Path("Reports/new.txt")},
-      {dir.Path("REPORTS/New.Txt"), dir.Path("Reports/New.Txt")},
-      {dir.Path("reports/OLD.TXT"), dir.Path("Reports/old.txt")},
-      {dir.Path("missing/new.txt"), std::nullopt},
-      {dir.Path("reports/"), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(HostPathForCreation(Expanded(c.Typed), c.Typed), c.Host) << c.Typed;
-  }
-  EXPECT_EQ(HostPathForCreation("C:\\", "c:/"), std::nullopt);
-  EXPECT_EQ(HostPathForCreation("D:\\NEW.TXT", "d:new.txt"), std::nullopt);
+  testing::MakeDirectory(dir.Path("Closed/Inner"));
+  testing::MakeDirectory(dir.Path("Listless"));
+  testing::WriteFileBytes(dir.Path("Listless/1.msg"), "x");
+  ::chmod(dir.Path("Closed").c_str(), 0);
+  ::chmod(dir.Path("Listless").c_str(), 0100);  // may be entered, not listed
+  ExpectLookUps({
+      {dir.Path("closed/inner/x"), HostPathState::Unreadable, dir.Path("Closed/inner/x")},
+      {dir.Path("Closed/Inner/x"), HostPathState::Unreadable, dir.Path("Closed/Inner/x")},
+      {dir.Path("Listless/1.msg"), HostPathState::Found, dir.Path("Listless/1.msg")},
+      {dir.Path("Listless/1.MSG"), HostPathState::Unreadable, dir.Path("Listless/1.MSG")},
+  });
+  EXPECT_EQ(FindHostPath(dir.Path("Closed/Inner/x")).UnreadableDirectory, dir.Path("Closed"));
+  ::chmod(dir.Path("Closed").c_str(), 0700);
+  ::chmod(dir.Path("Listless").c_str(), 0700);
 }
 
-TEST(HostLookUp, FindsDevicesThroughTheirExpandedNames) {
-  EXPECT_EQ(HostPathOfExisting(ExpandPathFrom("/dev/full", "/")), "/dev/full");
-  EXPECT_EQ(HostPathForCreation(ExpandPathFrom("/dev/null", "/"), "/dev/null"), "/dev/null");
-}
-
-TEST(HostLookUp, WorksOnPathsLongerThanDosEverAllowed) {
+// Far beyond what the kernel takes in one path (PATH_MAX): looked up and opened a directory at
+// a time.
+TEST(HostLookUp, WorksOnPathsLongerThanTheKernelTakesWhole) {
   TempDir dir;
   std::string relative;
-  for (int i = 0; i < 20; ++i) relative += "/Directory-With-A-Long-Name-" + std::to_string(i);
-  testing::MakeDirectory(dir.Path(relative.substr(1)));
-  std::string file = dir.Path(relative.substr(1) + "/Message.msg");
-  testing::WriteFileBytes(file, "x");
-  ASSERT_GT(file.size(), 600u);
-  EXPECT_EQ(HostPathOfExisting(Expanded(file)), file);
+  for (int i = 0; i < 160; ++i) relative += "/Directory-With-A-Long-Name-" + std::to_string(i);
+  std::string deep = testing::MakeDeepDirectory(dir.Root, relative);
+  ASSERT_GT(deep.size(), 4096u);
+  testing::WriteDeepFile(deep + "/Message.msg", "x");
+  std::string upper;
+  for (char byte : deep + "/MESSAGE.MSG") upper += byte >= 'a' && byte <= 'z' ? byte - 32 : byte;
+  ExpectLookUps({{upper, HostPathState::Found, deep + "/Message.msg"},
+                 {deep + "/new", HostPathState::Missing, deep + "/new"}});
+  std::vector<std::string> names;
+  EXPECT_EQ(int(SearchDirectory(deep, "*.MSG", names)), int(DirectoryListing::Listed));
+  EXPECT_EQ(testing::Joined(names), testing::Joined({"Message.msg"}));
+  ReachedPath reached;
+  ASSERT_TRUE(ReachPath(deep + "/Message.msg", reached));
+  EXPECT_GE(reached.Directory, 0);
+  EXPECT_LT(reached.Rest.size(), 4096u);
+  struct stat info {};
+  EXPECT_EQ(::fstatat(reached.Directory, reached.Rest.c_str(), &info, 0), 0);
+  EXPECT_EQ(info.st_size, 1);
 }
 
 }  // namespace

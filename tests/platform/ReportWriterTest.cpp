@@ -15,6 +15,7 @@
 #include "platform/files/DataFile.h"
 #include "platform/files/MessageFile.h"
 #include "platform/files/ReportFile.h"
+#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "platform/system/System.h"
 #include "support/TestSupport.h"
@@ -28,11 +29,11 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-std::string Expanded(const std::string& hostPath) { return ExpandPathFrom(hostPath, "/"); }
+std::string Expanded(const std::string& hostPath) { return FindHostPath(hostPath).Path; }
 
-// CreateReportFile with the host path as the name typed.
-bool CreateAsTyped(ReportWriter& writer, const std::string& hostPath) {
-  return CreateReportFile(writer, Expanded(hostPath), hostPath);
+// CreateReportFile at the host path that a user typing this name gets.
+bool CreateAsTyped(ReportWriter& writer, const std::string& typed) {
+  return CreateReportFile(writer, Expanded(typed));
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -321,13 +322,12 @@ TEST(ReportWriter, CreationFailsWhereNoFileCanBe) {
   testing::MakeDirectory(dir.Path("SUB"));
   const std::string names[] = {
       Expanded(dir.Path("sub")),         // a directory
-      Expanded(dir.Path("sub")) + "\\",  // the directory's own name with a backslash
+      Expanded(dir.Path("sub")) + "/",   // the directory's own name with a separator
       Expanded(dir.Path("none/x.txt")),  // a missing directory
-      "D:\\REPORT.TXT",                  // another drive
   };
   for (const std::string& name : names) {
     ReportWriter writer;
-    EXPECT_FALSE(CreateReportFile(writer, name, name)) << name;
+    EXPECT_FALSE(CreateReportFile(writer, name)) << name;
     EXPECT_FALSE(IsReportFileOpen(writer)) << name;
   }
 }
@@ -470,12 +470,12 @@ TEST(ReportWriter, TheTemporaryFileIsPlainlyZantus) {
 TEST(ReportWriter, AFullDiskIsReported) {
   // Small writes stay in the buffer and fail at the close; a large one fails at once.
   ReportWriter writer;
-  ASSERT_TRUE(CreateReportFile(writer, ExpandPathFrom("/dev/full", "/"), "/dev/full"));
+  ASSERT_TRUE(CreateReportFile(writer, "/dev/full"));
   EXPECT_TRUE(WriteReportText(writer, "short line\r\n"));
   EXPECT_FALSE(CloseReportFile(writer));
   EXPECT_TRUE(writer.Failed);
 
-  ASSERT_TRUE(AppendReportFile(writer, ExpandPathFrom("/dev/full", "/")));
+  ASSERT_TRUE(AppendReportFile(writer, std::string("/dev/full")));
   EXPECT_FALSE(writer.Failed);
   EXPECT_FALSE(WriteReportText(writer, std::string(200000, 'x')));
   EXPECT_FALSE(WriteReportText(writer, "more"));
@@ -511,7 +511,7 @@ TEST(ReportWriter, SpecialFilesAreWrittenDirectly) {
       int code = testing::ExitCodeInChild(dir.Path("out"), [&] {
         ReportWriter writer;
         std::string name = Expanded(path);
-        if (!(append ? AppendReportFile(writer, name) : CreateReportFile(writer, name, path))) {
+        if (!(append ? AppendReportFile(writer, name) : CreateReportFile(writer, name))) {
           ::_exit(1);
         }
         if (writer.Placement != ReportPlacement::Direct) ::_exit(2);

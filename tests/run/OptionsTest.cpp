@@ -163,17 +163,17 @@ TEST(ParseOptions, SquishDataPathIsTheExpandedMessagePathWithSqd) {
     std::vector<std::string> words;
     std::string unexpanded;
   } rows[] = {
-      {{"/$"}, ".SQD"},
-      {{"/$", "/Pmail/"}, "mail.SQD"},
-      {{"/Pmail\\", "/$"}, "mail.SQD"},
-      {{"/$", "/Pc:/fido/area/"}, "c:/fido/area.SQD"},
+      {{"/$"}, ".sqd"},
+      {{"/$", "/Pmail/"}, "mail.sqd"},
+      {{"/Pmail\\", "/$"}, "mail.sqd"},
+      {{"/$", "/Pc:/fido/area/"}, "c:/fido/area.sqd"},
   };
   for (const Row& row : rows) {
     Parsed parsed(row.words);
-    EXPECT_EQ(parsed.State.SquishDataPath, ExpandPath(row.unexpanded)) << Joined(row.words);
+    EXPECT_EQ(parsed.State.SquishDataPath, ExpandName(row.unexpanded).Path) << Joined(row.words);
   }
   Parsed absolute({"/$", "/Pc:/fido/area/"});
-  EXPECT_EQ(absolute.State.SquishDataPath, "C:\\FIDO\\AREA.SQD");
+  EXPECT_EQ(absolute.State.SquishDataPath, "/fido/area.sqd");
   Parsed fido({"/Pmail"});
   EXPECT_EQ(fido.State.SquishDataPath, "");
 }
@@ -287,16 +287,16 @@ TEST(FrameTitle, GivesTheWorkedLengths) {
 TEST(ParseOptions, ReportFileIsCreatedOrAppendedAsItsOptionIsRead) {
   TempDir dir;
   WriteFileBytes(dir.Path("OLD.TXT"), "earlier report\r\n");
-  std::string created = DosPathOf(dir.Root) + "\\NEW.TXT";
-  std::string old = DosPathOf(dir.Root) + "\\OLD.TXT";
+  std::string created = dir.Path("new.txt");
+  std::string old = dir.Path("OLD.TXT");
 
   {
-    Parsed parsed({"/F-" + dir.Root + "/new.txt"});
+    Parsed parsed({"/F-" + DosPathOf(dir.Root) + "\\new.txt"});
     EXPECT_EQ(parsed.State.ReportFileName, created);
     EXPECT_TRUE(IsReportFileOpen(parsed.State.ReportFile));
     EXPECT_FALSE(parsed.State.AppendMode);
   }
-  EXPECT_EQ(ReadFileBytes(dir.Path("new.txt")), "");  // named as typed, shown expanded
+  EXPECT_EQ(ReadFileBytes(dir.Path("new.txt")), "");  // named and shown as typed
   {
     Parsed parsed({"/f+" + dir.Root + "/old.txt"});
     EXPECT_EQ(parsed.State.ReportFileName, old);
@@ -313,7 +313,7 @@ TEST(ParseOptions, ReportFileIsCreatedOrAppendedAsItsOptionIsRead) {
   {
     // The report goes to the file named last; the one before stays as opening left it.
     Parsed parsed({"/F+" + dir.Root + "/OLD.TXT", "/F-" + dir.Root + "/SECOND.TXT"});
-    EXPECT_EQ(parsed.State.ReportFileName, DosPathOf(dir.Root) + "\\SECOND.TXT");
+    EXPECT_EQ(parsed.State.ReportFileName, dir.Path("SECOND.TXT"));
     EXPECT_FALSE(parsed.State.AppendMode);
     EXPECT_TRUE(IsReportFileOpen(parsed.State.ReportFile));
   }
@@ -330,7 +330,7 @@ TEST(ParseOptions, LongReportFileNameIsNeverCut) {
   TempDir dir;
   std::string name(150, 'r');
   Parsed parsed({"/F-" + dir.Root + "/" + name + ".txt"});
-  EXPECT_EQ(parsed.State.ReportFileName, DosPathOf(dir.Root) + "\\" + UpperCased(name) + ".TXT");
+  EXPECT_EQ(parsed.State.ReportFileName, dir.Path(name + ".txt"));
   EXPECT_TRUE(CloseReportFile(parsed.State.ReportFile));
   EXPECT_TRUE(testing::FileExists(dir.Path(name + ".txt")));
 }

@@ -45,7 +45,7 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
       TempDir directory;
       WriteFileBytes(directory.Path("echo.sqd"), bytes);
       DataFile file;
-      ASSERT_TRUE(OpenDataFile(file, ExpandPath(directory.Path("echo.sqd"))));
+      ASSERT_TRUE(OpenDataFile(file, directory.Path("echo.sqd")));
       ASSERT_EQ(::truncate(directory.Path("echo.sqd").c_str(), off_t(c.CutTo)), 0);
       TableState table;
       EXPECT_FALSE(CollectSquishStream(table.State, SquishSource{&file, {}}, file.Size));
@@ -54,7 +54,7 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
     TempDir directory;
     WriteFileBytes(directory.Path("echo.sqd"), bytes);
     DataFile file;
-    ASSERT_TRUE(OpenDataFile(file, ExpandPath(directory.Path("echo.sqd"))));
+    ASSERT_TRUE(OpenDataFile(file, directory.Path("echo.sqd")));
     TableState table;
     EXPECT_TRUE(CollectSquishStream(table.State, SquishSource{&file, {}}, file.Size));
     EXPECT_EQ(table.State.OriginsCollected, 3000);
@@ -101,6 +101,9 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
           TableState table;
           table.State.JamMode = true;
           table.State.MsgPath = base;
+          table.State.JamHeaderPath = base + ".jhr";
+          table.State.JamIndexPath = base + ".jdx";
+          table.State.JamTextPath = base + ".jdt";
           ScanJamBase(table.State);
         });
         EXPECT_EQ(code, 2);
@@ -118,6 +121,9 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
   TableState table;
   table.State.JamMode = true;
   table.State.MsgPath = base;
+  table.State.JamHeaderPath = base + ".jhr";
+  table.State.JamIndexPath = base + ".jdx";
+  table.State.JamTextPath = base + ".jdt";
   ScanJamBase(table.State);
   EXPECT_EQ(table.State.MsgCount, 2000);
   EXPECT_EQ(table.State.DamagedMessages, 0);

@@ -9,7 +9,6 @@
 
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
-#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
@@ -130,22 +129,22 @@ TEST(FidoScan, ListsMessageFilesInNaturalOrderUnderTheFullPath) {
   state.MsgFileList[1] = directory + "/*.MSG";
   ListMessageFiles(state);
 
-  const std::string expanded = ExpandPath(directory + "/*.MSG");
-  EXPECT_EQ(state.MsgFileList[1], expanded);
-  ASSERT_EQ(state.MsgPath, ExpandPath(directory) + "\\");
+  EXPECT_EQ(state.MsgFileList[1], directory + "/*.msg");
+  ASSERT_EQ(state.MsgPath, directory);
   ASSERT_GT(state.MsgPath.size(), 40u);
   ASSERT_EQ(state.MsgCount, 4);
-  EXPECT_EQ(state.MsgFileList[2], state.MsgPath + "1.msg");
-  EXPECT_EQ(state.MsgFileList[3], state.MsgPath + "2.MSG");
-  EXPECT_EQ(state.MsgFileList[4], state.MsgPath + "3.Msg");
-  EXPECT_EQ(state.MsgFileList[5], state.MsgPath + "10.MSG");
+  EXPECT_EQ(state.MsgFileList[2], state.MsgPath + "/1.msg");
+  EXPECT_EQ(state.MsgFileList[3], state.MsgPath + "/2.MSG");
+  EXPECT_EQ(state.MsgFileList[4], state.MsgPath + "/3.Msg");
+  EXPECT_EQ(state.MsgFileList[5], state.MsgPath + "/10.MSG");
 
   ScanFidoMessages(state);
   EXPECT_EQ(state.OriginsCollected, 4);
   EXPECT_TRUE(state.UnreadableFiles.empty());
 }
 
-TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
+// A file purged after the listing is simply gone; one that cannot be read as a file is named.
+TEST(FidoScan, FileThatVanishesAfterTheListingIsPassedOverUnnamed) {
   TempDir area;
   const char* names[] = {"One", "Two", "Three", "Four", "Five"};
   for (int k = 0; k < 5; ++k) {
@@ -163,13 +162,14 @@ TEST(FidoScan, FileThatVanishesAfterTheListingIsSkippedAndNamed) {
   MakeDirectory(area.Path("3.MSG"));  // opens, but cannot be read as a file
   std::filesystem::remove(area.Path("5.MSG"));
   ASSERT_EQ(::mkfifo(area.Path("5.MSG").c_str(), 0644), 0);  // must not hang the scan
+  const std::vector<std::string> listed(state.MsgFileList + 2, state.MsgFileList + 7);
   ScanFidoMessages(state);
 
   EXPECT_EQ(CollectedOrigins(state), (std::vector<std::string>{" One", " Four"}));
-  EXPECT_EQ(
-      state.UnreadableFiles,
-      (std::vector<std::string>{state.MsgFileList[3], state.MsgFileList[4], state.MsgFileList[6]}));
-  EXPECT_EQ(state.MsgCount, 5);
+  EXPECT_EQ(state.UnreadableFiles, (std::vector<std::string>{listed[2], listed[4]}));
+  EXPECT_EQ(state.MsgCount, 4);
+  EXPECT_EQ(std::vector<std::string>(state.MsgFileList + 2, state.MsgFileList + 6),
+            (std::vector<std::string>{listed[0], listed[2], listed[3], listed[4]}));
 }
 
 // What a scan leaves for the tally.
@@ -256,7 +256,7 @@ TEST(FidoScan, HeaderIsReadByteByByte) {
   for (int k = 0; k < 200; ++k) bytes += static_cast<char>(k);  // CR, LF and Ctrl-Z among them
   WriteFileBytes(area.Path("1.MSG"), bytes);
   MessageFile file;
-  ASSERT_TRUE(OpenMessageFile(file, ExpandPath(area.Path("1.MSG"))));
+  ASSERT_TRUE(OpenMessageFile(file, area.Path("1.MSG")));
   unsigned char header[MessageHeaderSize] = {};
   ReadMessageHeader(file, header);
   for (std::size_t k = 0; k < MessageHeaderSize; ++k) {
@@ -266,7 +266,7 @@ TEST(FidoScan, HeaderIsReadByteByByte) {
   CloseMessageFile(file);
 
   WriteFileBytes(area.Path("2.MSG"), std::string(10, 'h'));
-  ASSERT_TRUE(OpenMessageFile(file, ExpandPath(area.Path("2.MSG"))));
+  ASSERT_TRUE(OpenMessageFile(file, area.Path("2.MSG")));
   ReadMessageHeader(file, header);
   EXPECT_EQ(header[9], 'h');
   EXPECT_EQ(header[10], 26);

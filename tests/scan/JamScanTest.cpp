@@ -9,6 +9,7 @@
 
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
+#include "platform/paths/HostPaths.h"
 #include "scan/OriginLine.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
@@ -36,6 +37,10 @@ void ScanJam(RunState& state, const std::string& basePath, bool nodeNumbersOnly 
   state.JamMode = true;
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.MsgPath = basePath;
+  // As option parsing names the files: found in any case.
+  state.JamHeaderPath = FindHostPath(basePath + ".jhr").Path;
+  state.JamIndexPath = FindHostPath(basePath + ".jdx").Path;
+  state.JamTextPath = FindHostPath(basePath + ".jdt").Path;
   ScanJamBase(state);
 }
 

@@ -10,7 +10,6 @@
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
 #include "platform/console/Console.h"
-#include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "platform/system/System.h"
 #include "scan/Scan.h"
@@ -73,7 +72,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
        [&](RunState& state) {
          state.SquishMode = true;
          state.MsgPath = base.Path("echo");
-         state.SquishDataPath = ExpandPath(base.Path("echo.sqd"));
+         state.SquishDataPath = base.Path("echo.sqd");
          SetSquishParts(16384, 2);  // memory runs out on either thread
          ScanSquishData(state);
        },
@@ -82,6 +81,9 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
        [&](RunState& state) {
          state.JamMode = true;
          state.MsgPath = base.Path("jam");
+         state.JamHeaderPath = base.Path("jam.jhr");
+         state.JamIndexPath = base.Path("jam.jdx");
+         state.JamTextPath = base.Path("jam.jdt");
          SetJamParts(64, 2);
          ScanJamBase(state);
        },

@@ -321,13 +321,68 @@ std::string DosPathOf(const std::string& hostPath) {
   return dosPath;
 }
 
+namespace {
+
+// The directory of path open (O_PATH), reached from "/" a component at a time; name gets the
+// last component.
+int OpenDeepParent(const std::string& path, std::string& name, bool make) {
+  int directory = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) break;
+    std::string component = path.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    if (make) ::mkdirat(directory, component.c_str(), 0755);
+    int next = ::openat(directory, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(directory);
+    if (next < 0) throw std::runtime_error("cannot reach " + path.substr(0, end));
+    directory = next;
+  }
+  name = path.substr(start);
+  return directory;
+}
+
+}  // namespace
+
+std::string MakeDeepDirectory(const std::string& root, const std::string& relative) {
+  std::string name;
+  ::close(OpenDeepParent(root + relative + "/", name, true));
+  return root + relative;
+}
+
+void WriteDeepFile(const std::string& path, std::string_view bytes) {
+  std::string name;
+  int directory = OpenDeepParent(path, name, false);
+  int file = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::close(directory);
+  if (file < 0 || ::write(file, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+  ::close(file);
+}
+
+std::string ReadDeepFile(const std::string& path) {
+  std::string name;
+  int directory = OpenDeepParent(path, name, false);
+  int file = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(directory);
+  std::string bytes;
+  if (file < 0) return bytes;
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  ::close(file);
+  return bytes;
+}
+
 std::string MessageProgressLine(int count, const std::string& displayPath) {
   return "Processing message " + std::to_string(count) + " of " + std::to_string(count) + " in " +
          displayPath + "\r\n";
 }
 
 std::string SquishProgressLine(const std::string& basePath, int count) {
-  std::string line = "0    in " + DosPathOf(basePath);
+  std::string line = "0    in " + basePath;
   std::string digits = std::to_string(count);
   line.replace(0, digits.size(), digits);
   return "Processing origin " + line + "\r\n";

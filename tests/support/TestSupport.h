@@ -112,12 +112,19 @@ std::string Escaped(std::string_view bytes);
 // Words as "[one][two]", each Escaped: a list in one string, for comparisons and messages.
 std::string Joined(const std::vector<std::string>& words);
 
-// The DOS form of a host path as the program names it: "C:", then the path with its links
+// A DOS form that a user may type for a host path: "C:", then the path with its links
 // resolved, backslashes for slashes and a-z in capitals.
 std::string DosPathOf(const std::string& hostPath);
 
+// Paths longer than the kernel takes whole: made, written and read a directory at a time.
+// MakeDeepDirectory makes root + relative ("/a/b...") and returns it.
+std::string MakeDeepDirectory(const std::string& root, const std::string& relative);
+void WriteDeepFile(const std::string& path, std::string_view bytes);
+std::string ReadDeepFile(const std::string& path);
+
 // The Squish scan's progress line as a file or a pipe receives it: once, the final count
-// written over the first, ended by a line end. basePath names the base as /P does.
+// written over the first, ended by a line end. basePath is the base as shown: its data file's
+// host path without the extension.
 std::string SquishProgressLine(const std::string& basePath, int count);
 // The progress line of a message-by-message scan (*.MSG, JAM) of count messages, the same
 // way: "Processing message N of N in " and the path shown.

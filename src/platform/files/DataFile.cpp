@@ -7,10 +7,10 @@
 
 namespace zantu {
 
-bool OpenDataFile(DataFile& file, std::string_view expandedPath) {
+bool OpenDataFile(DataFile& file, const std::string& hostPath) {
   CloseDataFile(file);
   file.Size = 0;
-  file.Descriptor = OpenFileForScanning(expandedPath, file.Size);
+  file.Descriptor = OpenFileForScanning(hostPath, file.Size);
   return file.Descriptor >= 0;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 namespace zantu {
 
@@ -19,7 +19,7 @@ struct DataFile {
 
 // Opens a regular file read-only (never for writing: a read-only base must scan); false for
 // a missing file, a directory or any other special file.
-bool OpenDataFile(DataFile& file, std::string_view expandedPath);
+bool OpenDataFile(DataFile& file, const std::string& hostPath);
 // Reads up to size bytes at offset into buffer; got is the number read, fewer only where the
 // file ends at or past Size. False on a read error, for a file that is not open, and for one
 // that ends before Size: a file cut while read would otherwise pass for a whole one.

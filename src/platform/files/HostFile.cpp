@@ -4,15 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
-#include "platform/paths/HostPaths.h"
+#include "platform/paths/ReachedPath.h"
 #include "platform/system/System.h"
 
 namespace zantu {
 
 int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info) {
-  return OpenHostFileIn(AT_FDCWD, hostPath, flags, mode, info);
+  ReachedPath reached;
+  if (!ReachPath(hostPath, reached)) return -1;
+  return OpenHostFileIn(reached.Directory, reached.Rest, flags, mode, info);
 }
 
 int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mode,
@@ -37,22 +38,12 @@ int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mod
   return descriptor;
 }
 
-int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) {
-  // The files of a message area are opened by the names the directory gave, without a look
-  // first; only a name that is not there is looked for without regard to case.
-  int descriptor = -1;
-  if (std::optional<std::string> exact = ExactHostPathInKnownDirectory(expandedPath)) {
-    descriptor = OpenHostFile(*exact, O_RDONLY, 0, info);
-    if (descriptor < 0 && errno != ENOENT) return -1;
-  }
-  if (descriptor < 0) {
-    std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
-    if (!hostPath) return -1;
-    descriptor = OpenHostFile(*hostPath, O_RDONLY, 0, info);
-    if (descriptor < 0) return -1;
-  }
+int OpenRegularFileForReading(const std::string& hostPath, struct stat& info) {
+  int descriptor = OpenHostFile(hostPath, O_RDONLY, 0, info);
+  if (descriptor < 0) return -1;
   if (!S_ISREG(info.st_mode)) {
     CloseQuietly(descriptor);
+    errno = EINVAL;  // there, but no file to read
     return -1;
   }
   int report = OpenReportInPlaceOf(info.st_dev, info.st_ino);
@@ -64,9 +55,9 @@ int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info) 
   return descriptor;
 }
 
-int OpenFileForScanning(std::string_view expandedPath, std::uint64_t& size) {
+int OpenFileForScanning(const std::string& hostPath, std::uint64_t& size) {
   struct stat info {};
-  int descriptor = OpenRegularFileForReading(expandedPath, info);
+  int descriptor = OpenRegularFileForReading(hostPath, info);
   if (descriptor < 0) return -1;
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);

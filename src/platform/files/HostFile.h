@@ -12,23 +12,23 @@
 
 namespace zantu {
 
-// Opens a host file without waiting on FIFOs or terminals, then makes anything but a regular
-// file blocking again; never at a standard stream's number. info tells what was opened (its
-// st_mode 0 when that cannot be told). -1 when it cannot be opened.
+// Opens a host file (its path of any length) without waiting on FIFOs or terminals, then makes
+// anything but a regular file blocking again; never at a standard stream's number. info tells what
+// was opened (its st_mode 0 when that cannot be told). -1 when it cannot be opened.
 int OpenHostFile(const std::string& hostPath, int flags, mode_t mode, struct stat& info);
 // The same for a path relative to the directory open as directory (or AT_FDCWD).
 int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mode,
                    struct stat& info);
 
-// Opens the regular file that an expanded path names, read-only; -1 for a missing file, a
-// directory or any other special file. A report file being replaced reads as the report holds
-// it so far (OpenReportInPlaceOf): empty after /F-, its kept part after /F+, as if the option
+// Opens the regular file at a host path (of any length), read-only; -1 for a missing file (errno
+// ENOENT), a directory or any other special file. A report file being replaced reads as the report
+// holds it so far (OpenReportInPlaceOf): empty after /F-, its kept part after /F+, as if the option
 // had emptied or cut it. info tells the state of what was opened.
-int OpenRegularFileForReading(std::string_view expandedPath, struct stat& info);
+int OpenRegularFileForReading(const std::string& hostPath, struct stat& info);
 
 // OpenRegularFileForReading for a file read in order from start to end (the kernel is told so);
 // size is its size when opened.
-int OpenFileForScanning(std::string_view expandedPath, std::uint64_t& size);
+int OpenFileForScanning(const std::string& hostPath, std::uint64_t& size);
 
 // When the file of this device and inode is a report file being replaced: the temporary file
 // that will replace it, opened read-only. -1 otherwise. Kept by the report writer.

@@ -35,7 +35,7 @@ void FillWindow(JamFile& file, std::uint64_t offset) {
 
 }  // namespace
 
-bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* window,
+bool OpenJamFile(JamFile& file, const std::string& hostPath, unsigned char* window,
                  std::size_t windowSize) {
   CloseJamFile(file);
   file.Size = 0;
@@ -44,7 +44,7 @@ bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* wi
   file.WindowSize = windowSize;
   file.WindowStart = 0;
   file.WindowFilled = 0;
-  file.Descriptor = OpenFileForScanning(expandedPath, file.Size);
+  file.Descriptor = OpenFileForScanning(hostPath, file.Size);
   file.Owned = true;
   return file.Descriptor >= 0;
 }

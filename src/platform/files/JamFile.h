@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 namespace zantu {
 
@@ -26,7 +26,7 @@ struct JamFile {
 
 // Opens a regular file read-only, its window the caller's windowSize bytes at window; false for
 // a missing file, a directory or any other special file.
-bool OpenJamFile(JamFile& file, std::string_view expandedPath, unsigned char* window,
+bool OpenJamFile(JamFile& file, const std::string& hostPath, unsigned char* window,
                  std::size_t windowSize);
 // A second view of an open file, through a window of its own, for another thread: it shares the
 // open file, which must stay open while the view is used.

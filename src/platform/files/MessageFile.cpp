@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/files/HostFile.h"
 #include "platform/system/System.h"
 
@@ -28,13 +30,15 @@ bool RefillFromFile(MessageText& text) {
 
 }  // namespace
 
-bool OpenMessageFile(MessageFile& file, std::string_view expandedPath) {
+bool OpenMessageFile(MessageFile& file, const std::string& hostPath) {
   CloseMessageFile(file);
   file.Failed = false;
+  file.Gone = false;
   file.EndOfFile = false;
   file.Text = MessageText{file.Buffer, 0, 0, RefillFromFile, &file};
   struct stat info {};
-  file.Descriptor = OpenRegularFileForReading(expandedPath, info);
+  file.Descriptor = OpenRegularFileForReading(hostPath, info);
+  file.Gone = file.Descriptor < 0 && errno == ENOENT;
   file.Size = file.Descriptor >= 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
   file.BytesRead = 0;
   return file.Descriptor >= 0;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "platform/files/MessageText.h"
 #include "platform/system/System.h"
@@ -21,12 +21,14 @@ struct MessageFile {
   bool EndOfFile = false;
   std::uint64_t Size = 0;       // when opened
   std::uint64_t BytesRead = 0;  // so far
+  bool Gone = false;            // the last open found no file of that name
   MessageText Text;
   alignas(ReadBufferAlignment) unsigned char Buffer[8192] = {};
 };
 
-// Opens a regular file read-only; false when there is none (or it is a directory, FIFO ...).
-bool OpenMessageFile(MessageFile& file, std::string_view expandedPath);
+// Opens the regular file at a host path read-only, by that name alone; false when there is none
+// (Gone is then set) or it is a directory, FIFO ...
+bool OpenMessageFile(MessageFile& file, const std::string& hostPath);
 // The rules of MessageText.h on the file's bytes.
 unsigned char ReadMessageByte(MessageFile& file);
 bool AtEndOfText(MessageFile& file);

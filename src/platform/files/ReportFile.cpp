@@ -17,7 +17,7 @@
 #include "platform/files/HostFile.h"
 #include "platform/files/MessageText.h"
 #include "platform/files/ReportLock.h"
-#include "platform/paths/HostPaths.h"
+#include "platform/paths/ReachedPath.h"
 #include "platform/system/System.h"
 
 namespace zantu {
@@ -47,8 +47,14 @@ std::optional<std::string> FollowLinks(std::string path) {
   for (int step = 0; step < LinkLimit; ++step) {
     if (path.starts_with("/proc/")) return std::nullopt;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    ReachedPath reached;
+    if (!ReachPath(path, reached)) return path;
+    const char* rest = reached.Rest.c_str();
+    if (::fstatat(reached.Directory, rest, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(info.st_mode)) {
+      return path;
+    }
+    ssize_t length = ::readlinkat(reached.Directory, rest, target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
     std::string next(target.data(), static_cast<std::size_t>(length));
     path = next.front() == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
@@ -348,13 +354,11 @@ int OpenReportInPlaceOf(dev_t device, ino_t inode) {
   return OpenHostFileIn(Replaced.Directory, Replaced.TemporaryName, O_RDONLY, 0, info);
 }
 
-bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
-                      std::string_view typedName, CreatedMeanwhile meanwhile) {
+bool CreateReportFile(ReportWriter& writer, const std::string& hostPath,
+                      CreatedMeanwhile meanwhile) {
   DiscardReportFile(writer);
-  std::optional<std::string> hostPath = HostPathForCreation(expandedPath, typedName);
-  if (!hostPath) return false;
-  std::optional<std::string> linked = FollowLinks(*hostPath);
-  const std::string& path = linked ? *linked : *hostPath;
+  std::optional<std::string> linked = FollowLinks(hostPath);
+  const std::string& path = linked ? *linked : hostPath;
   // Opening tells whether the file may be written at all, whatever replaces it later.
   struct stat info {};
   int descriptor = OpenHostFile(path, O_WRONLY, 0, info);
@@ -374,12 +378,10 @@ bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
   return true;
 }
 
-bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath) {
+bool AppendReportFile(ReportWriter& writer, const std::string& hostPath) {
   DiscardReportFile(writer);
-  std::optional<std::string> hostPath = HostPathOfExisting(expandedPath);
-  if (!hostPath) return false;
-  std::optional<std::string> linked = FollowLinks(*hostPath);
-  const std::string& path = linked ? *linked : *hostPath;
+  std::optional<std::string> linked = FollowLinks(hostPath);
+  const std::string& path = linked ? *linked : hostPath;
   struct stat info {};
   int descriptor = OpenHostFile(path, O_RDWR | O_APPEND, 0, info);
   if (descriptor < 0 && errno == EACCES) {

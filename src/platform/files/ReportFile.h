@@ -42,24 +42,21 @@ struct ReportWriter {
   bool KeepsOldFile = false;
 };
 
-// Prepares a new report for a file, found without regard to case; a file that does not exist
-// yet gets its name as typed in typedName, which expandedPath was expanded from
-// (HostPathForCreation). A symbolic link leads to the file it names, which is the one
-// replaced. A regular file is replaced, keeping its permission bits, only when
-// CloseReportFile completes the report; until then it stays as it was, and a file that did
-// not exist is not created. False, with nothing left behind, when the file could not be
+// Prepares a new report for the file at a host path (FindHostPath). A symbolic link leads to the
+// file it names, which is the one replaced. A regular file is replaced, keeping its permission
+// bits, only when CloseReportFile completes the report; until then it stays as it was, and a file
+// that did not exist is not created. False, with nothing left behind, when the file could not be
 // written: a directory, a file without write access, a missing directory, no room for a
 // temporary file where a new file would be. A writer that is still open is discarded first.
-bool CreateReportFile(ReportWriter& writer, std::string_view expandedPath,
-                      std::string_view typedName,
+bool CreateReportFile(ReportWriter& writer, const std::string& hostPath,
                       CreatedMeanwhile meanwhile = CreatedMeanwhile::Replaced);
-// Prepares a report to be added to an existing file. When its last 128 bytes (the whole file
-// if shorter) hold a Ctrl-Z, the report replaces the file from the first such byte on. The
-// file changes only when CloseReportFile completes the report: the old part and the new block
+// Prepares a report to be added to the existing file at a host path. When its last 128 bytes (the
+// whole file if shorter) hold a Ctrl-Z, the report replaces the file from the first such byte on.
+// The file changes only when CloseReportFile completes the report: the old part and the new block
 // arrive together, the old part as the file holds it then. A regular file that may be written
-// but not read gets the report at its end, without the Ctrl-Z cut. False when the file does
-// not exist or cannot be opened so (a FIFO, a directory).
-bool AppendReportFile(ReportWriter& writer, std::string_view expandedPath);
+// but not read gets the report at its end, without the Ctrl-Z cut. False when the file does not
+// exist or cannot be opened so (a FIFO, a directory).
+bool AppendReportFile(ReportWriter& writer, const std::string& hostPath);
 // Buffered: a failure may show only in a later call or in CloseReportFile.
 bool WriteReportText(ReportWriter& writer, std::string_view bytes);
 // Completes the report: writes what is pending, syncs it and puts it in place of the old file
@@ -75,12 +72,12 @@ void DiscardReportFile(ReportWriter& writer);
 bool IsReportFileOpen(const ReportWriter& writer);
 
 // Whether a prepared report would be written into a file of the message base whose files take
-// names in the directory named by expandedBaseDirectory: into a file there whose name the base
+// names in the host directory hostBaseDirectory: into a file there whose name the base
 // takes, one that exists or one the report would create, or into a file that the base holds
 // under any name (a hard link, or a symbolic link among the base's names). The report's file is
 // the one the writer found, through links and in any letter case. False for a writer that is
 // not open, and for a directory that does not exist.
-bool ReportGoesIntoBase(const ReportWriter& writer, std::string_view expandedBaseDirectory,
+bool ReportGoesIntoBase(const ReportWriter& writer, const std::string& hostBaseDirectory,
                         const BaseNames& names);
 
 }  // namespace zantu

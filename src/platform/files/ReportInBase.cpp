@@ -1,12 +1,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <optional>
 #include <string>
 
 #include "platform/files/ReportFile.h"
-#include "platform/paths/HostPaths.h"
+#include "platform/paths/ReachedPath.h"
 
 namespace zantu {
 
@@ -22,8 +22,16 @@ bool SameFile(const struct stat& one, const struct stat& other) {
 // under that name, which the caller has compared already.
 bool DirectoryHoldsFile(const std::string& hostDirectory, const BaseNames& names,
                         const struct stat& target, bool everyEntry) {
-  DIR* directory = ::opendir(hostDirectory.c_str());
-  if (directory == nullptr) return false;
+  ReachedPath reached;
+  if (!ReachPath(hostDirectory, reached)) return false;
+  int descriptor =
+      ::openat(reached.Directory, reached.Rest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  DIR* directory = ::fdopendir(descriptor);
+  if (directory == nullptr) {
+    ::close(descriptor);
+    return false;
+  }
   bool held = false;
   while (const dirent* entry = ::readdir(directory)) {
     bool mayLeadElsewhere = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
@@ -42,13 +50,17 @@ bool DirectoryHoldsFile(const std::string& hostDirectory, const BaseNames& names
 
 }  // namespace
 
-bool ReportGoesIntoBase(const ReportWriter& writer, std::string_view expandedBaseDirectory,
+bool ReportGoesIntoBase(const ReportWriter& writer, const std::string& hostBaseDirectory,
                         const BaseNames& names) {
   if (writer.Descriptor < 0) return false;
-  std::optional<std::string> hostDirectory = HostPathOfExisting(expandedBaseDirectory);
   struct stat base {};
-  if (!hostDirectory || ::stat(hostDirectory->c_str(), &base) != 0 || !S_ISDIR(base.st_mode)) {
-    return false;
+  {
+    ReachedPath reached;
+    if (!ReachPath(hostBaseDirectory, reached) ||
+        ::fstatat(reached.Directory, reached.Rest.c_str(), &base, 0) != 0 ||
+        !S_ISDIR(base.st_mode)) {
+      return false;
+    }
   }
   struct stat target {};
   bool targetExists = false;
@@ -67,7 +79,7 @@ bool ReportGoesIntoBase(const ReportWriter& writer, std::string_view expandedBas
     targetExists = ::fstat(writer.Descriptor, &target) == 0;
   }
   if (!targetExists || !S_ISREG(target.st_mode)) return false;
-  return DirectoryHoldsFile(*hostDirectory, names, target, !nameCompared || target.st_nlink > 1);
+  return DirectoryHoldsFile(hostBaseDirectory, names, target, !nameCompared || target.st_nlink > 1);
 }
 
 }  // namespace zantu

@@ -1,202 +1,179 @@
 #include "platform/paths/HostPaths.h"
 
 #include <dirent.h>
-#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <vector>
+#include <optional>
 
 #include "platform/paths/PathRules.h"
-#include "text/Text.h"
+#include "platform/paths/ReachedPath.h"
 
 namespace zantu {
 
 namespace {
 
-// The entry of hostDirectory that component names: itself when it exists exactly, otherwise
-// the first entry in byte order that equals it without regard to the case of a-z.
-std::optional<std::string> FindEntry(const std::string& hostDirectory, std::string_view component) {
-  std::string exact = hostDirectory + "/" + std::string(component);
+int OpenWalkingDirectory(int directory, const char* name) {
+  return ::openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The entry of the directory open as directory that component names: itself when it exists
+// exactly, otherwise the first entry in byte order that equals it without regard to the case
+// of a-z. Nothing, with error telling why (EACCES: the directory may not be searched).
+std::optional<std::string> FindEntry(int directory, const std::string& component, int& error) {
   struct stat info {};
-  if (::fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::string(component);
+  if (::fstatat(directory, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return component;
+  error = errno;
+  if (error != ENOENT) return std::nullopt;
+  int listed = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    error = errno;
+    return std::nullopt;
   }
-  DIR* directory = ::opendir(hostDirectory.empty() ? "/" : hostDirectory.c_str());
-  if (directory == nullptr) return std::nullopt;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    error = errno;
+    ::close(listed);
+    return std::nullopt;
+  }
   std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(directory)) {
+  while (const dirent* entry = ::readdir(entries)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     if (SameWithoutCase(name, component) && (!found || name < *found)) found = std::string(name);
   }
-  ::closedir(directory);
+  ::closedir(entries);
+  if (!found) error = ENOENT;
   return found;
 }
 
-// forCreation: a last component that does not exist is named as typedName spells it.
-std::optional<std::string> LookUp(std::string_view expandedPath, bool forCreation,
-                                  std::string_view typedName = {}) {
-  if (expandedPath.size() < 3 || expandedPath[1] != ':' || expandedPath[2] != '\\') {
-    return std::nullopt;
-  }
-  if (UpperCasedByte(expandedPath[0]) != 'C') return std::nullopt;
-  std::vector<std::string_view> components;
-  std::string_view rest = expandedPath.substr(3);
+std::vector<std::string> ComponentsOf(std::string_view hostPath) {
+  std::vector<std::string> components;
   std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = rest.find('\\', start);
-    if (end == std::string_view::npos) end = rest.size();
-    components.push_back(rest.substr(start, end - start));
+  while (start < hostPath.size()) {
+    std::size_t end = hostPath.find('/', start);
+    if (end == std::string_view::npos) end = hostPath.size();
+    if (end > start) components.emplace_back(hostPath.substr(start, end - start));
     start = end + 1;
   }
-  // host never ends with "/" inside the loop, so "" stands for the root.
+  return components;
+}
+
+// Walks the components from the root, a directory handle at a time, so that no path handed to
+// the kernel grows with the depth.
+HostPath LookUp(const std::string& expanded) {
+  HostPath result;
+  std::vector<std::string> components = ComponentsOf(expanded);
+  int directory = OpenWalkingDirectory(AT_FDCWD, "/");
+  if (directory < 0) result.State = HostPathState::Missing;
   std::string host;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    std::string_view component = components[i];
-    bool last = i + 1 == components.size();
-    if (component.empty()) {
-      if (!last) continue;
-      if (forCreation) return std::nullopt;
-      host += "/";
-      return host;
+    const std::string& component = components[i];
+    if (result.State != HostPathState::Found) {
+      host += "/" + component;
+      continue;
     }
-    if (component == "." || component == "..") return std::nullopt;
-    std::optional<std::string> entry = FindEntry(host, component);
-    if (entry) {
-      host += "/" + *entry;
-    } else if (forCreation && last) {
-      host += "/" + LastComponentAsTyped(expandedPath, typedName);
-    } else {
-      return std::nullopt;
+    int error = 0;
+    std::optional<std::string> entry = FindEntry(directory, component, error);
+    if (!entry) {
+      result.State = error == EACCES ? HostPathState::Unreadable : HostPathState::Missing;
+      if (error == EACCES) result.UnreadableDirectory = host.empty() ? "/" : host;
+      host += "/" + component;
+      continue;
     }
+    host += "/" + *entry;
+    if (i + 1 == components.size()) break;
+    int next = OpenWalkingDirectory(directory, entry->c_str());
+    if (next < 0) {
+      result.State = HostPathState::Missing;
+      continue;
+    }
+    ::close(directory);
+    directory = next;
   }
-  if (host.empty()) host = "/";
-  return host;
-}
-
-// Directories found by earlier look-ups, so that the files of one directory cost one look-up
-// each rather than a search of every directory above them.
-struct KnownDirectory {
-  std::string Expanded;  // without the trailing backslash
-  std::string Host;
-};
-constexpr std::size_t KnownDirectoryLimit = 16;
-
-// Look-ups run on the scan's threads: whoever reads or changes the directories holds this.
-std::mutex KnownDirectoriesLock;
-
-std::vector<KnownDirectory>& KnownDirectories() {
-  static std::vector<KnownDirectory> known;
-  return known;
-}
-
-const KnownDirectory* FindKnownDirectory(std::string_view expanded) {
-  for (const KnownDirectory& known : KnownDirectories()) {
-    if (known.Expanded == expanded) return &known;
-  }
-  return nullptr;
-}
-
-// A path below a directory other than the root, at its last separator: the directory may be
-// known already.
-struct BelowDirectory {
-  std::string_view Directory;
-  std::string_view Name;
-};
-std::optional<BelowDirectory> SplitBelowDirectory(std::string_view expandedPath) {
-  std::size_t lastSeparator = expandedPath.rfind('\\');
-  if (lastSeparator == std::string_view::npos || lastSeparator <= 2) return std::nullopt;
-  return BelowDirectory{expandedPath.substr(0, lastSeparator),
-                        expandedPath.substr(lastSeparator + 1)};
-}
-
-// The host path of a known directory, copied while the lock is held.
-std::optional<std::string> KnownHostOf(std::string_view expanded) {
-  std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
-  const KnownDirectory* known = FindKnownDirectory(expanded);
-  if (known == nullptr) return std::nullopt;
-  return known->Host;
-}
-
-void ForgetKnownDirectory(std::string_view expanded) {
-  std::erase_if(KnownDirectories(),
-                [&](const KnownDirectory& known) { return known.Expanded == expanded; });
-}
-
-void RememberDirectory(std::string_view expanded, std::string host) {
-  std::vector<KnownDirectory>& known = KnownDirectories();
-  if (known.size() >= KnownDirectoryLimit) known.erase(known.begin());
-  known.push_back({std::string(expanded), std::move(host)});
+  if (directory >= 0) ::close(directory);
+  if (host.empty() || expanded.back() == '/') host += "/";
+  result.Path = std::move(host);
+  return result;
 }
 
 }  // namespace
 
-std::string ExpandPath(std::string_view name) {
+ExpandedName ExpandName(std::string_view name) {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     // A working directory that was removed (or cannot be named) must not turn a relative
     // name into one under another directory: keep naming it through the kernel's link.
-    if (errno != ERANGE) return ExpandPathFrom(name, "/proc/self/cwd");
+    if (errno != ERANGE) return ExpandNameFrom(name, "/proc/self/cwd");
     buffer.resize(buffer.size() * 2);
   }
-  return ExpandPathFrom(name, buffer.data());
+  return ExpandNameFrom(name, buffer.data());
 }
 
-std::optional<std::string> ExactHostPathInKnownDirectory(std::string_view expandedPath) {
-  std::optional<BelowDirectory> below = SplitBelowDirectory(expandedPath);
-  if (!below || below->Name.empty() || below->Name == "." || below->Name == "..") {
-    return std::nullopt;
+HostPath FindHostPath(std::string_view name) {
+  ExpandedName expanded = ExpandName(name);
+  if (!expanded.OnHost) return HostPath{HostPathState::OffHost, expanded.Path, {}};
+  return LookUp(expanded.Path);
+}
+
+ReachedPath::~ReachedPath() {
+  int error = errno;  // what the call through the path failed with
+  if (Directory >= 0) ::close(Directory);
+  errno = error;
+}
+
+bool ReachPath(const std::string& hostPath, ReachedPath& reached) {
+  if (reached.Directory >= 0) ::close(reached.Directory);
+  reached.Directory = AT_FDCWD;
+  if (hostPath.size() < PATH_MAX || hostPath.front() != '/') {
+    reached.Rest = hostPath;
+    return true;
   }
-  std::optional<std::string> host = KnownHostOf(below->Directory);
-  if (!host) return std::nullopt;
-  return *host + "/" + std::string(below->Name);
-}
-
-std::optional<std::string> HostPathOfExisting(std::string_view expandedPath) {
-  std::optional<BelowDirectory> below = SplitBelowDirectory(expandedPath);
-  if (!below) return LookUp(expandedPath, false);
-  auto [directory, name] = *below;
-  std::optional<std::string> knownHost;
-  if (!name.empty()) knownHost = KnownHostOf(directory);
-  if (knownHost) {
-    if (name != "." && name != "..") {
-      if (std::optional<std::string> entry = FindEntry(*knownHost, name)) {
-        return *knownHost + "/" + *entry;
-      }
+  int directory = OpenWalkingDirectory(AT_FDCWD, "/");
+  if (directory < 0) return false;
+  std::string_view rest = std::string_view(hostPath).substr(1);
+  while (rest.size() >= PATH_MAX) {
+    std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+    if (cut == std::string_view::npos || cut == 0) {
+      ::close(directory);
+      errno = ENAMETOOLONG;
+      return false;
     }
-    // Gone or renamed since: look again from the root.
-    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
-    ForgetKnownDirectory(directory);
-  }
-  std::optional<std::string> found = LookUp(expandedPath, false);
-  if (found) {
-    // found is the directory's host path followed by "/" and the entry's name, or by "/" alone.
-    std::string host = found->substr(0, name.empty() ? found->size() - 1 : found->rfind('/'));
-    std::lock_guard<std::mutex> hold(KnownDirectoriesLock);
-    if (!host.empty() && !FindKnownDirectory(directory)) {
-      RememberDirectory(directory, std::move(host));
+    int next = OpenWalkingDirectory(directory, std::string(rest.substr(0, cut)).c_str());
+    int error = errno;
+    ::close(directory);
+    if (next < 0) {
+      errno = error;
+      return false;
     }
+    directory = next;
+    rest = rest.substr(cut + 1);
   }
-  return found;
+  reached.Directory = directory;
+  reached.Rest = rest;
+  return true;
 }
 
-std::optional<std::string> HostPathForCreation(std::string_view expandedPath,
-                                               std::string_view typedName) {
-  return LookUp(expandedPath, true, typedName);
-}
-
-bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>& names) {
+DirectoryListing SearchDirectory(const std::string& hostDirectory, std::string_view pattern,
+                                 std::vector<std::string>& names) {
   names.clear();
-  std::optional<std::string> hostDirectory = HostPathOfExisting(DirectoryPart(expandedPattern));
-  if (!hostDirectory) return false;
-  std::string pattern = NamePart(expandedPattern);
-  DIR* directory = ::opendir(hostDirectory->c_str());
-  if (directory == nullptr) return false;
-  int directoryDescriptor = ::dirfd(directory);
+  ReachedPath reached;
+  int descriptor = -1;
+  if (ReachPath(hostDirectory, reached)) {
+    descriptor =
+        ::openat(reached.Directory, reached.Rest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (descriptor < 0) {
+    return errno == EACCES ? DirectoryListing::Unreadable : DirectoryListing::Missing;
+  }
+  DIR* directory = ::fdopendir(descriptor);
+  if (directory == nullptr) {
+    ::close(descriptor);
+    return DirectoryListing::Unreadable;
+  }
   while (const dirent* entry = ::readdir(directory)) {
     std::string_view name = entry->d_name;
     if (!ListingTakes(pattern, name)) continue;
@@ -207,12 +184,12 @@ bool SearchDirectory(std::string_view expandedPattern, std::vector<std::string>&
     }
     if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     struct stat info {};
-    if (::fstatat(directoryDescriptor, entry->d_name, &info, 0) != 0) continue;
+    if (::fstatat(descriptor, entry->d_name, &info, 0) != 0) continue;
     if (S_ISREG(info.st_mode)) names.emplace_back(name);
   }
   ::closedir(directory);
   std::sort(names.begin(), names.end(), NaturallyBefore);
-  return !names.empty();
+  return DirectoryListing::Listed;
 }
 
 }  // namespace zantu

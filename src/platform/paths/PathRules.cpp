@@ -31,7 +31,7 @@ void AddComponents(std::vector<std::string>& components, std::string_view path,
 
 }  // namespace
 
-std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory) {
+ExpandedName ExpandNameFrom(std::string_view name, std::string_view hostCurrentDirectory) {
   char drive = 'C';
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
@@ -44,33 +44,29 @@ std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDi
   AddComponents(components, rest, "\\/");
   bool trailingSeparator = rest.empty() || IsSeparator(rest.back());
 
-  std::string expanded;
-  expanded += drive;
-  expanded += ":\\";
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) expanded += '\\';
-    expanded += components[i];
+  ExpandedName expanded;
+  expanded.OnHost = drive == 'C';
+  char separator = expanded.OnHost ? '/' : '\\';
+  if (!expanded.OnHost) {
+    expanded.Path += drive;
+    expanded.Path += ':';
   }
-  if (trailingSeparator && !components.empty()) expanded += '\\';
-  for (char& byte : expanded) byte = UpperCasedByte(byte);
+  for (const std::string& component : components) {
+    expanded.Path += separator;
+    expanded.Path += component;
+  }
+  if (trailingSeparator || components.empty()) expanded.Path += separator;
   return expanded;
 }
 
 std::string DirectoryPart(std::string_view path) {
-  std::size_t at = path.find_last_of("\\:");
+  std::size_t at = path.find_last_of("\\/:");
   return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
 }
 
 std::string NamePart(std::string_view path) {
-  std::size_t at = path.find_last_of("\\:");
+  std::size_t at = path.find_last_of("\\/:");
   return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
-}
-
-std::string LastComponentAsTyped(std::string_view expandedPath, std::string_view typedName) {
-  std::size_t at = typedName.find_last_of("\\/:");
-  std::string_view typed = at == std::string_view::npos ? typedName : typedName.substr(at + 1);
-  std::string expanded = NamePart(expandedPath);
-  return SameWithoutCase(typed, expanded) ? std::string(typed) : expanded;
 }
 
 bool SameWithoutCase(std::string_view left, std::string_view right) {

@@ -1,10 +1,11 @@
 // The path rules, pure string work tested with strings: expansion, splitting, wildcard
 // matching and the natural order of file names.
 //
-// The current drive is C:. Its root is the host's "/" and its current directory is the
-// process's working directory (/home/sysop/fido expands to C:\HOME\SYSOP\FIDO). Any other
-// drive holds no files and its current directory is its root. "/" is accepted as a separator
-// and becomes "\"; empty components are dropped. Paths are never cut.
+// Names are typed the DOS way or the host's: the current drive is C:, its root is the host's
+// "/" and its current directory is the process's working directory (C:\HOME\SYSOP\FIDO and
+// /home/sysop/fido name the same directory). Any other drive holds no files and its current
+// directory is its root. "\" and "/" both separate components; empty components are dropped.
+// Paths are never cut.
 #pragma once
 
 #include <string>
@@ -13,21 +14,25 @@
 
 namespace zantu {
 
-// Expands name to a full path, given the host's current directory (an absolute host path such
-// as "/home/sysop"): drive letter, current directory for a relative path, "." and ".."
-// resolved (never above the root), a-z to capitals, no other byte changed. An empty name
-// gives the current directory with a trailing backslash; a name that ends in a separator
-// keeps one trailing backslash.
-std::string ExpandPathFrom(std::string_view name, std::string_view hostCurrentDirectory);
+// A name expanded to a full path.
+struct ExpandedName {
+  // Drive C: (or none given): Path is an absolute host path ("/home/sysop/fido"). Another
+  // drive: Path is its DOS form ("D:\OUT.TXT"), which names nothing on the host.
+  bool OnHost = true;
+  std::string Path;
+};
+// Expands name, given the host's current directory (an absolute host path such as
+// "/home/sysop"): the current directory for a relative path, "." and ".." resolved (never
+// above the root), every component in the letter case typed; only another drive's letter
+// becomes a capital. An empty name gives the current directory with a trailing separator; a
+// name that ends in a separator keeps one.
+ExpandedName ExpandNameFrom(std::string_view name, std::string_view hostCurrentDirectory);
 
-// Everything up to and including the last backslash or colon (empty when there is none).
+// Everything up to and including the last separator ("\" or "/") or drive colon (empty when
+// there is none).
 std::string DirectoryPart(std::string_view path);
 // What follows DirectoryPart.
 std::string NamePart(std::string_view path);
-// The last component of expandedPath as typedName, the name it was expanded from, spells it:
-// what follows typedName's last separator or drive colon when that is the same without regard
-// to the case of a-z, otherwise the expanded component.
-std::string LastComponentAsTyped(std::string_view expandedPath, std::string_view typedName);
 
 // Whether name matches pattern: "*" any run of bytes, "?" exactly one, other bytes without
 // regard to the case of a-z.
