@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,91 @@ TEST(FidoScan, FileThatVanishesAfterTheListingIsPassedOverUnnamed) {
   EXPECT_EQ(state.MsgCount, 4);
   EXPECT_EQ(std::vector<std::string>(state.MsgFileList + 2, state.MsgFileList + 6),
             (std::vector<std::string>{listed[0], listed[2], listed[3], listed[4]}));
+}
+
+// A tosser purging the area while the scan runs: run under strace by the test below, this lists
+// the area named by ZANTU_PURGE_AREA, removes every second file when ZANTU_PURGE is 1 (after the
+// listing, before the scan, as a purge in between would) and scans what is listed.
+TEST(FidoScanPurge, ListRemoveAndScan) {
+  const char* area = std::getenv("ZANTU_PURGE_AREA");
+  const char* purge = std::getenv("ZANTU_PURGE");
+  if (area == nullptr || purge == nullptr) {
+    GTEST_SKIP()
+        << "run under strace by FidoScan.FilesPurgedAfterTheListingCostTheirFailedOpenAlone";
+  }
+  TableState table;
+  RunState& state = table.State;
+  state.MsgFileList[1] = std::string(area) + "/*.MSG";
+  ListMessageFiles(state);
+  const std::int32_t listed = state.MsgCount;
+  bool purging = std::string(purge) == "1";
+  if (purging) {
+    for (std::int32_t at = 2; at <= listed; at += 2) {
+      std::filesystem::remove(area + ("/" + std::to_string(at) + ".MSG"));
+    }
+  }
+  SetFidoParts(0, 0);
+  ScanFidoMessages(state);
+  std::int32_t kept = purging ? (listed + 1) / 2 : listed;
+  EXPECT_EQ(state.MsgCount, kept);
+  EXPECT_EQ(state.OriginsCollected, kept);
+  EXPECT_TRUE(state.UnreadableFiles.empty());
+}
+
+struct TracedScan {
+  int ExitCode = -1;
+  int FailedOpens = 0;     // of the area's files: "No such file"
+  int DirectoryReads = 0;  // getdents64 calls
+};
+
+TracedScan TraceScan(const std::string& area, bool purge, const std::string& tracePath) {
+  std::vector<char> self(4096);
+  ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  RunOptions options;
+  options.Environment = {"ZANTU_PURGE_AREA=" + area,
+                         std::string("ZANTU_PURGE=") + (purge ? "1" : "0")};
+  RunResult run = RunCommand({"strace", "-f", "-o", tracePath, "-e", "trace=openat,getdents64",
+                              std::string(self.data(), length > 0 ? std::size_t(length) : 0),
+                              "--gtest_filter=FidoScanPurge.ListRemoveAndScan"},
+                             options);
+  TracedScan traced;
+  traced.ExitCode = run.ExitCode;
+  std::istringstream trace(ReadFileBytes(tracePath));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("getdents64(") != std::string::npos) ++traced.DirectoryReads;
+    // On several threads a call may be split: "openat(... <unfinished ...>" and "<... openat
+    // resumed>) = -1 ENOENT".
+    if (line.find("openat") != std::string::npos && line.find("= -1 ENOENT") != std::string::npos) {
+      ++traced.FailedOpens;
+    }
+  }
+  return traced;
+}
+
+// A file that is gone is passed over at the cost of its failed open: no directory is searched
+// for it, as a look-up without regard to case would, once per file.
+TEST(FidoScan, FilesPurgedAfterTheListingCostTheirFailedOpenAlone) {
+  if (RunCommand({"strace", "-o", "/dev/null", "true"}).ExitCode != 0) {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  TempDir base;
+  std::string area = base.Path("area");
+  MakeDirectory(area);
+  constexpr int Files = 4000;
+  for (int at = 1; at <= Files; ++at) {
+    WriteFileBytes(area + "/" + std::to_string(at) + ".MSG",
+                   MessageWithText("* Origin: Node " + std::to_string(at % 7) + " (1:2/3)\r"));
+  }
+  TracedScan whole = TraceScan(area, false, base.Path("whole.trace"));
+  ASSERT_EQ(whole.ExitCode, 0);
+  for (int at = 1; at <= Files; ++at) {
+    WriteFileBytes(area + "/" + std::to_string(at) + ".MSG",
+                   MessageWithText("* Origin: Node " + std::to_string(at % 7) + " (1:2/3)\r"));
+  }
+  TracedScan purged = TraceScan(area, true, base.Path("purged.trace"));
+  ASSERT_EQ(purged.ExitCode, 0);
+  EXPECT_EQ(purged.FailedOpens - whole.FailedOpens, Files / 2);
+  EXPECT_EQ(purged.DirectoryReads, whole.DirectoryReads);
 }
 
 // What a scan leaves for the tally.
