@@ -16,15 +16,15 @@ namespace {
 bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
 
 void CheckExpanded(std::string_view name, const ExpandedName& expanded, std::string_view input) {
-  bool otherDrive = name.size() >= 2 && name[1] == ':' &&
-                    UpperCasedByte(static_cast<unsigned char>(name[0])) != 'C';
+  bool drive = name.size() >= 2 && name[1] == ':' && !IsSeparator(name[0]);
+  bool otherDrive = drive && UpperCasedByte(static_cast<unsigned char>(name[0])) != 'C';
   Check(expanded.OnHost == !otherDrive, "an expansion on the wrong drive", input);
   const std::string& path = expanded.Path;
   std::size_t rootAt = expanded.OnHost ? 0 : 2;
   char separator = expanded.OnHost ? '/' : '\\';
   Check(path.size() > rootAt && path[rootAt] == separator, "an expansion without its root", input);
   if (!expanded.OnHost) {
-    Check(path[0] == UpperCasedByte(static_cast<unsigned char>(name[0])) && path[1] == ':',
+    Check(path[0] == UpperCasedByte(name[0]) && path[1] == ':',
           "another drive's expansion without its letter", input);
   }
   std::string_view rest = std::string_view(path).substr(rootAt + 1);
@@ -38,7 +38,7 @@ void CheckExpanded(std::string_view name, const ExpandedName& expanded, std::str
     Check(component.find_first_of("\\/") == std::string_view::npos, "a separator left", input);
     start = end + 1;
   }
-  std::string_view afterDrive = name.size() >= 2 && name[1] == ':' ? name.substr(2) : name;
+  std::string_view afterDrive = drive ? name.substr(2) : name;
   bool trailing = afterDrive.empty() || IsSeparator(afterDrive.back());
   if (!trailing) {
     Check(path.back() != separator || path.size() == rootAt + 1, "a separator added", input);

@@ -60,6 +60,9 @@ TEST(ExpandNameFrom, TakesDosFormsAndHostPathsAndKeepsTheLetterCase) {
       // No byte changes.
       {"\x8e\xa0\xe4~_-{z}.txt", "/home", "/home/\x8e\xa0\xe4~_-{z}.txt"},
       {"1:x", "/home", "1:\\x"},
+      // A separator is no drive letter.
+      {"/:x", "/home", "/:x"},
+      {"\\:x\\y:", "/home", "/:x/y:"},
   };
   for (const ExpansionCase& c : cases) {
     ExpandedName expanded = ExpandNameFrom(c.Name, c.HostCurrentDirectory);

@@ -34,7 +34,8 @@ void AddComponents(std::vector<std::string>& components, std::string_view path,
 ExpandedName ExpandNameFrom(std::string_view name, std::string_view hostCurrentDirectory) {
   char drive = 'C';
   std::string_view rest = name;
-  if (name.size() >= 2 && name[1] == ':') {
+  // A separator is never a drive letter: the host path "/:x" names a file ":x" in the root.
+  if (name.size() >= 2 && name[1] == ':' && !IsSeparator(name[0])) {
     drive = UpperCasedByte(name[0]);
     rest = name.substr(2);
   }

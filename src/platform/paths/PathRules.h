@@ -25,7 +25,8 @@ struct ExpandedName {
 // "/home/sysop"): the current directory for a relative path, "." and ".." resolved (never
 // above the root), every component in the letter case typed; only another drive's letter
 // becomes a capital. An empty name gives the current directory with a trailing separator; a
-// name that ends in a separator keeps one.
+// name that ends in a separator keeps one. A drive is any character but a separator followed by
+// a colon.
 ExpandedName ExpandNameFrom(std::string_view name, std::string_view hostCurrentDirectory);
 
 // Everything up to and including the last separator ("\" or "/") or drive colon (empty when
