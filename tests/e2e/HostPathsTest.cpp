@@ -103,6 +103,15 @@ TEST(HostPaths, EveryMessageNamesTheHostPathWhateverWayItWasTyped) {
        {"ERROR: Can't create " + root + "/Reports/NODIR/X.TXT"}},
       {{"/F+fido"}, 2, {"ERROR: Can't create " + root + "/Fido"}},
       {{"/PFido/Echo", "/F-/dev/full"}, 2, {"Can't write /dev/full"}},
+      {{"/Pfido\\echo", "/F+" + Dos(dir, "FIDO\\ECHO\\1.MSG")},
+       2,
+       {"ERROR: " + root + "/Fido/Echo/1.msg is part of the message base!"}},
+      {{"/PFIDO/ECHO", "/F-fido/echo/New.msg"},
+       2,
+       {"ERROR: " + root + "/Fido/Echo/New.msg is part of the message base!"}},
+      {{"/Psquish/LINUX", "/$", "/F-SQUISH/linux.SQI"},
+       2,
+       {"ERROR: " + root + "/Squish/linux.SQI is part of the message base!"}},
   };
   RunOptions options;
   options.WorkingDirectory = root;
