@@ -13,15 +13,14 @@ namespace zantu {
 void ListMessageFiles(RunState& state) {
   std::string pattern = NamePart(state.MsgFileList[1]);
   HostPath area = FindHostPath(DirectoryPart(state.MsgFileList[1]));
-  // Another drive's directory keeps its DOS form.
-  char separator = area.State == HostPathState::OffHost ? '\\' : '/';
+  // The area's directory without a trailing separator, but for the root; another drive's, which
+  // names nothing here, keeps its DOS form (D:\FIDO).
+  bool onHost = area.State != HostPathState::OffHost;
+  char separator = onHost ? '/' : '\\';
   std::string& directory = area.Path;
-  std::string prefix = directory;
-  if (prefix.empty() || prefix.back() != separator) prefix += separator;
-  if (directory.size() > 1 && directory.back() == separator &&
-      directory[directory.size() - 2] != ':') {
-    directory.pop_back();
-  }
+  std::size_t rootLength = onHost ? 1 : 3;
+  if (directory.size() > rootLength && directory.back() == separator) directory.pop_back();
+  std::string prefix = directory.back() == separator ? directory : directory + separator;
   state.MsgPath = directory;
   // The pattern is named as Linux tossers write the files' names; they match in any case.
   std::string shownPattern = prefix + "*.msg";

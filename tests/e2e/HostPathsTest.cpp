@@ -89,6 +89,8 @@ TEST(HostPaths, EveryMessageNamesTheHostPathWhateverWayItWasTyped) {
        2,
        {"ERROR: " + root + "/Fido/NOWHERE/*.msg does not exist!"}},
       {{"/Preports"}, 2, {"ERROR: " + root + "/Reports/*.msg does not exist!"}},
+      {{"/Pd:\\Fido\\"}, 2, {"ERROR: D:\\Fido\\*.msg does not exist!"}},
+      {{"/PD:"}, 2, {"ERROR: D:\\*.msg does not exist!"}},
       {{"/PSQUISH\\Unix", "/$"},
        2,
        {"Processing origin 0    in " + root + "/Squish/Unix",
