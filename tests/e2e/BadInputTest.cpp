@@ -512,6 +512,27 @@ TEST(BadInput, VeryLongPaths) {
   EXPECT_NE(twice.find(" Deep Board (1:2/3)"), std::string::npos);
   EXPECT_NE(twice.find(" Deep Board (1:2/3)", twice.find(" Deep Board (1:2/3)") + 1),
             std::string::npos);
+  // A Squish and a JAM base there, in capitals, named in small letters.
+  SquishMessage tossed;
+  tossed.Body = SquishEchomailText({"Hello."}, "* Origin: Deep Squish (1:2/4)");
+  WriteDeepFile(past.Path + "/ECHO.SQD", SquishDataBytes({tossed}));
+  JamMessage jam;
+  jam.Text = JamEchomailText({"Hello."}, "* Origin: Deep Jam (1:2/5)");
+  JamBase jamBase = JamBaseBytes({jam});
+  WriteDeepFile(past.Path + "/JAM.JHR", jamBase.Headers);
+  WriteDeepFile(past.Path + "/JAM.JDX", jamBase.Index);
+  WriteDeepFile(past.Path + "/JAM.JDT", jamBase.Texts);
+  RunResult squish = RunZantu({"/P" + past.Path + "/echo", "/$"});
+  EXPECT_EQ(squish.ExitCode, 0) << Escaped(squish.Output.substr(0, 300));
+  EXPECT_NE(squish.Output.find(" in " + past.Path + "/ECHO\r\n"), std::string::npos);
+  EXPECT_NE(squish.Output.find(" Deep Squish (1:2/4)"), std::string::npos);
+  RunResult jamRun = RunZantu({"/P" + past.Path + "/jam", "/J"});
+  EXPECT_EQ(jamRun.ExitCode, 0) << Escaped(jamRun.Output.substr(0, 300));
+  EXPECT_NE(jamRun.Output.find(" of 1 in " + past.Path + "/JAM\r\n"), std::string::npos);
+  EXPECT_NE(jamRun.Output.find(" Deep Jam (1:2/5)"), std::string::npos);
+  RunResult missing = RunZantu({"/P" + past.Path + "/other", "/$"});
+  EXPECT_NE(missing.Output.find("ERROR: " + past.Path + "/other.sqd does not exist!\r\n"),
+            std::string::npos);
   RunResult search = RunZantu({"/P" + past.Path + "/nowhere"});
   EXPECT_EQ(search.ExitCode, 2);
   EXPECT_NE(search.Output.find("ERROR: " + past.Path + "/nowhere/*.msg does not exist!\r\n"),

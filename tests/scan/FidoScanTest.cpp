@@ -215,6 +215,11 @@ TracedScan TraceScan(const std::string& area, bool purge, const std::string& tra
   RunOptions options;
   options.Environment = {"ZANTU_PURGE_AREA=" + area,
                          std::string("ZANTU_PURGE=") + (purge ? "1" : "0")};
+  // The leak check of a sanitizer build cannot run under a tracer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.Environment.push_back(
+      "ASAN_OPTIONS=" + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
+      "detect_leaks=0");
   RunResult run = RunCommand({"strace", "-f", "-o", tracePath, "-e", "trace=openat,getdents64",
                               std::string(self.data(), length > 0 ? std::size_t(length) : 0),
                               "--gtest_filter=FidoScanPurge.ListRemoveAndScan"},
