@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "platform/paths/HostPaths.h"
 #include "scan/OriginLine.h"
 #include "scan/Scan.h"
 
@@ -145,6 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.JamMode = true;
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.MsgPath = SandboxPath("echo");
+  // As option parsing names the files: found in any case.
+  state.JamHeaderPath = FindHostPath(state.MsgPath + ".jhr").Path;
+  state.JamIndexPath = FindHostPath(state.MsgPath + ".jdx").Path;
+  state.JamTextPath = FindHostPath(state.MsgPath + ".jdt").Path;
   int code = 0;
   SetJamParts(1 + ((data[0] >> 2) & 3), 2);
   bool returned = RunsThrough([&] { ScanJamBase(state); }, code);

@@ -204,8 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (state.SquishMode) {
       const std::string& path = state.SquishDataPath;
-      Check(path.size() >= 7 && path[1] == ':' && path[2] == '\\' && path.ends_with(".SQD"),
-            "a data file path that is not a full path to a .SQD", bytes);
+      // A host path, or another drive's DOS form; the extension as Linux tossers write it.
+      bool full = path.starts_with("/") || (path.size() >= 3 && path[1] == ':' && path[2] == '\\');
+      Check(full && path.ends_with(".sqd"), "a data file path that is not a full path to a .sqd",
+            bytes);
     }
     const std::string& pattern = state.MsgFileList[1];
     Check(pattern == "*.Msg" || pattern.ends_with("\\*.Msg"), "a pattern without *.Msg", bytes);
