@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console/Console.h"
+#include "platform/console/SafeText.h"
 #include "platform/files/ReportFile.h"
 #include "run/Stops.h"
 #include "text/Text.h"
@@ -36,10 +37,15 @@ bool WriteFileReport(RunState& state) {
   bool written = WriteReportText(file, ReportHeader(state, ReportForm::File));
   std::string spacing = EntrySpacing(state);
   std::int32_t entryCounter = 0;
+  // The origins' control bytes in the form standard output gives them when it is not a screen.
+  OutputText form = state.DecodeCharsets ? OutputText::Utf8 : OutputText::Bytes;
   std::string line;
+  std::string entry;
   for (std::int32_t index = 1; written && index <= state.OriginCount; ++index) {
     line.assign(spacing);
-    AppendEntryLine(line, state, state.OriginTable[index]);
+    entry.clear();
+    AppendEntryLine(entry, state, state.OriginTable[index]);
+    AppendSafeText(line, entry, form);
     line += LineEnd;
     written = WriteReportText(file, line);
     ++entryCounter;

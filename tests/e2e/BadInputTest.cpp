@@ -28,7 +28,7 @@ namespace zantu::testing {
 namespace {
 
 constexpr unsigned Nobody = 65534;
-constexpr const char* NoOrigins = "No Origin lines found!\r\n";
+constexpr const char* NoOrigins = "No Origin lines found!\n";
 
 bool CanRunAsNobody(const std::string& probePath) {
   if (::geteuid() != 0) return false;
@@ -98,7 +98,7 @@ ReportedRun RunWithReport(const TempDir& directory, std::vector<std::string> arg
 struct MessageFileRow {
   std::string Name;
   std::string Bytes;
-  std::vector<std::string> Origins;  // what the file adds to the tally
+  std::vector<std::string> Origins;  // what the file adds to the tally, as the report writes it
 };
 
 std::vector<MessageFileRow> MessageFileRows() {
@@ -115,7 +115,7 @@ std::vector<MessageFileRow> MessageFileRows() {
        {"After the junk (1:2/3)"}},
       {"control bytes inside the origin line",
        Header() + "* Origin: Junk \x01\x02\x7f\xff\x1b[2J\x9b (1:2/3)\r",
-       {"Junk \x01\x02\x7f\xff\x1b[2J\x9b (1:2/3)"}},
+       {"Junk ???\xff?[2J\x9b (1:2/3)"}},  // each control written as "?"
       {"a Ctrl-Z before the origin line", Header() + "Text\x1a\r* Origin: Hidden (1:2/3)\r", {}},
       {"no line end and no NUL", Header() + "* Origin: Unended (1:2/3)", {"Unended (1:2/3)"}},
   };
@@ -216,7 +216,7 @@ TEST(BadInput, MessageDirectoryWithDirectoriesLinksFifoAndUnreadableFiles) {
   RunResult unreadable = RunZantu({"/P" + area, "/F-/dev/null"}, options);
   EXPECT_FALSE(unreadable.TimedOut);
   EXPECT_EQ(unreadable.ExitCode, 2) << Escaped(unreadable.Output);
-  std::string named = "\r\nCan't read " + area + "/8.MSG\r\n";
+  std::string named = "\nCan't read " + area + "/8.MSG\n";
   EXPECT_NE(unreadable.Output.find(named), std::string::npos) << Escaped(unreadable.Output);
   EXPECT_EQ(unreadable.Output.find("Can't read", unreadable.Output.find(named) + named.size()),
             std::string::npos)
@@ -231,7 +231,7 @@ TEST(BadInput, PathThatNamesAFileInsteadOfADirectory) {
   std::string file = directory.Path("area/1.MSG");
   RunResult result = RunZantu({"/P" + file});
   EXPECT_EQ(result.ExitCode, 2);
-  EXPECT_NE(result.Output.find("\r\nERROR: " + file + "/*.msg does not exist!\r\n"),
+  EXPECT_NE(result.Output.find("\nERROR: " + file + "/*.msg does not exist!\n"),
             std::string::npos)
       << Escaped(result.Output);
 }
@@ -347,7 +347,7 @@ TEST(BadInput, WithoutAnyTerminalThePausesDoNotWait) {
   // Nobody to read a prompt: the report comes whole, without pauses.
   EXPECT_EQ(result.Output.find("Press ENTER"), std::string::npos) << Escaped(result.Output);
   EXPECT_NE(result.Output.find("Board 23 (1:1/23)"), std::string::npos) << Escaped(result.Output);
-  EXPECT_TRUE(EndsWith(result.Output, "Finished!\r\n")) << Escaped(result.Output);
+  EXPECT_TRUE(EndsWith(result.Output, "Finished!\n")) << Escaped(result.Output);
 }
 
 TEST(BadInput, InterruptDuringAPauseLeavesTheTerminalAsItWas) {
@@ -402,7 +402,7 @@ TEST(BadInput, ReportPathThatIsADirectory) {
     SCOPED_TRACE(argument);
     RunResult result = RunZantu({"/P" + directory.Path("area"), argument});
     EXPECT_EQ(result.ExitCode, 2);
-    std::string expected = "\r\nERROR: Can't create " + argument.substr(3) + "\r\n";
+    std::string expected = "\nERROR: Can't create " + argument.substr(3) + "\n";
     EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
     EXPECT_EQ(result.Output.find("Processing"), std::string::npos);
   }
@@ -535,12 +535,12 @@ TEST(BadInput, VeryLongPaths) {
             std::string::npos);
   RunResult search = RunZantu({"/P" + past.Path + "/nowhere"});
   EXPECT_EQ(search.ExitCode, 2);
-  EXPECT_NE(search.Output.find("ERROR: " + past.Path + "/nowhere/*.msg does not exist!\r\n"),
+  EXPECT_NE(search.Output.find("ERROR: " + past.Path + "/nowhere/*.msg does not exist!\n"),
             std::string::npos)
       << Escaped(search.Output.substr(0, 300));
   RunResult create = RunZantu({"/P" + past.Path + "/area", "/F-" + past.Path + "/no/report.txt"});
   EXPECT_EQ(create.ExitCode, 2);
-  EXPECT_NE(create.Output.find("ERROR: Can't create " + past.Path + "/no/report.txt\r\n"),
+  EXPECT_NE(create.Output.find("ERROR: Can't create " + past.Path + "/no/report.txt\n"),
             std::string::npos);
 
   // A working directory past the limit, reached step by step: relative names lead below it.
@@ -551,7 +551,7 @@ TEST(BadInput, VeryLongPaths) {
   RunResult relative = RunCommand(
       {"bash", "-c", steps + "exec \"$0\" /Parea /F-relative.txt", ZantuBinary()}, inDeeper);
   EXPECT_EQ(relative.ExitCode, 0) << Escaped(relative.Output.substr(0, 300)) << relative.Errors;
-  EXPECT_NE(relative.Output.find("Writing " + past.Path + "/relative.txt\r\n"), std::string::npos)
+  EXPECT_NE(relative.Output.find("Writing " + past.Path + "/relative.txt\n"), std::string::npos)
       << Escaped(relative.Output.substr(0, 300));
   EXPECT_NE(ReadDeepFile(deeper.Root, past.Names, "relative.txt").find(" Deep Board (1:2/3)"),
             std::string::npos);
@@ -598,7 +598,7 @@ TEST(BadInput, ArgumentsWithBytesAbove127) {
        }) {
     RunResult refused = RunZantu({row.Word}, here);
     EXPECT_EQ(refused.ExitCode, 2) << Escaped(row.Word);
-    EXPECT_NE(refused.Output.find("\r\nERROR: " + row.Message + "\r\n"), std::string::npos)
+    EXPECT_NE(refused.Output.find("\nERROR: " + row.Message + "\n"), std::string::npos)
         << Escaped(refused.Output);
   }
 }

@@ -159,7 +159,7 @@ TEST(CharsetRun, TheSetOfAMessageFromItsKludgesOrTheDefault) {
     std::vector<std::string> Kludges;  // *.MSG kludge lines; for Squish the control information
     std::string Origin;                // the bytes of the origin text
     std::string Default;               // the /C argument
-    std::string Expected;              // the entry's text, UTF-8
+    std::string Expected;              // the entry's text as the report writes it, UTF-8
   } cases[] = {
       {{"CHRS: IBMPC 2", "CODEPAGE: 866"}, Russian866, "/CCP437", RussianUtf8},
       {{"CHRS: IBMPC 2"}, Russian866, "/CCP437", "Åα¿óÑΓ ¼¿α"},
@@ -169,7 +169,8 @@ TEST(CharsetRun, TheSetOfAMessageFromItsKludgesOrTheDefault) {
       {{}, Russian1251, "/C1251", RussianUtf8},
       {{"CHRS: +7_FIDO 1"}, Russian866, "/CLATIN-1", RussianUtf8},
       {{"CHRS: UTF-8 4"}, "Caf\xe9 \xd0 end", "/CCP437", "Caf\uFFFD \uFFFD end"},
-      {{"CHRS: MAC 2"}, "Caf\x8e", "/CLATIN-1", "Caf\u008e"},
+      // Decoded as U+008E, a C1 control, which the report writes as U+FFFD.
+      {{"CHRS: MAC 2"}, "Caf\x8e", "/CLATIN-1", "Caf\uFFFD"},
       {{"CHRS: ASCII 1"}, "Caf\xe9", "/CCP437", "Caf\uFFFD"},
       {{"CHRS: LATIN-1 2"}, "M\xe4rchenwald", "/CCP866", "Märchenwald"},
   };
@@ -407,7 +408,7 @@ TEST(CharsetRun, UnknownOrMissingSetNames) {
   for (std::string argument : {"/C", "/CKOI8-U", "/cUTF8", "/C65001"}) {
     RunResult result = RunZantu({"/PC:\\nowhere", argument});
     EXPECT_EQ(result.ExitCode, 2) << argument;
-    EXPECT_NE(result.Output.find("ERROR: Unknown character set " + argument + "\r\n"),
+    EXPECT_NE(result.Output.find("ERROR: Unknown character set " + argument + "\n"),
               std::string::npos)
         << Escaped(result.Output);
   }

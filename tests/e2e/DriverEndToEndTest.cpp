@@ -29,21 +29,20 @@ testing::RunOptions InDirectory(const std::string& directory, const std::string&
 TEST(Driver, WithoutArgumentsShowsBannerErrorAndUsage) {
   TempDir dir;
   RunResult result = RunZantu({}, InDirectory(dir.Root));
-  EXPECT_EQ(result.Output,
-            ExpectedBanner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + ExpectedUsage)
+  EXPECT_EQ(result.Output, ExpectedBanner + "\n" + "\n\nERROR: Nothing to do!\n\n" + ExpectedUsage)
       << Escaped(result.Output);
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(result.Errors, "");
 }
 
 TEST(Driver, HelpAndVersionAloneEndWithExitCodeZero) {
-  const std::string help = ExpectedBanner + "\r\n\r\n" + ExpectedUsage;
+  const std::string help = ExpectedBanner + "\n\n" + ExpectedUsage;
   const struct {
     std::string Word;
     std::string Output;
   } cases[] = {
       {"--help", help}, {"-h", help}, {"-H", help}, {"/h", help},
-      {"/H", help},     {"-?", help}, {"/?", help}, {"--version", ExpectedBanner + "\r\n"},
+      {"/H", help},     {"-?", help}, {"/?", help}, {"--version", ExpectedBanner + "\n"},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -84,7 +83,7 @@ TEST(Driver, BannerFitsOneLineAndNamesNoOne) {
   EXPECT_LE(ExpectedBanner.size(), 79u);
   TempDir dir;
   RunResult result = RunZantu({"/X"}, InDirectory(dir.Root));
-  EXPECT_EQ(result.Output.substr(0, ExpectedBanner.size() + 2), ExpectedBanner + "\r\n")
+  EXPECT_EQ(result.Output.substr(0, ExpectedBanner.size() + 1), ExpectedBanner + "\n")
       << Escaped(result.Output);
 }
 
@@ -94,7 +93,7 @@ TEST(Driver, RedirectedToAFileWritesTheSameBytes) {
   RunResult result = RunZantu({}, InDirectory(dir.Root, outputPath));
   EXPECT_EQ(result.ExitCode, 2);
   EXPECT_EQ(ReadFileBytes(outputPath),
-            ExpectedBanner + "\r\n" + "\r\n\r\nERROR: Nothing to do!\r\n\r\n" + ExpectedUsage);
+            ExpectedBanner + "\n" + "\n\nERROR: Nothing to do!\n\n" + ExpectedUsage);
 }
 
 TEST(Driver, OnTheScreenTheBannerStandsOnRowTwoAndTheErrorOnRowFive) {

@@ -63,11 +63,11 @@ TEST(FastSquishRun, RedirectedOutputHasTheFinalCountOnce) {
       RunZantu({"/P" + base.Path("echo"), "/$", "/N", "/F-" + base.Path("r.txt")}, options);
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   const std::string output = ReadFileBytes(base.Path("out.txt"));
-  const std::string line = "\r\n" + SquishProgressLine(base.Path("ECHO"), origins) + "\r\n";
+  const std::string line = "\n" + SquishProgressLine(base.Path("ECHO"), origins) + "\n";
   std::size_t at = output.find(line);
   ASSERT_NE(at, std::string::npos) << Escaped(output.substr(0, 400));
-  EXPECT_EQ(output.find("Processing"), at + 2) << Escaped(output.substr(0, 400));
-  EXPECT_EQ(output.find("Processing", at + 3), std::string::npos);
+  EXPECT_EQ(output.find("Processing"), at + 1) << Escaped(output.substr(0, 400));
+  EXPECT_EQ(output.find("Processing", at + 2), std::string::npos);
   EXPECT_NE(ReadFileBytes(base.Path("r.txt")).find(std::to_string(origins) + " msgs on "),
             std::string::npos);
 }
@@ -159,13 +159,13 @@ TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {
   EXPECT_EQ(result.ExitCode, 2);
   // The parts before the error may have been scanned, or some of them: the count shown is
   // at most what the bytes before the error hold.
-  const std::string tail = "\r\n\r\nCan't read " + base.Path("ECHO.SQD") + "\r\n";
+  const std::string tail = "\n\nCan't read " + base.Path("ECHO.SQD") + "\n";
   std::size_t at = result.Output.find(tail);
   ASSERT_NE(at, std::string::npos) << Escaped(result.Output);
-  std::size_t lineStart = result.Output.rfind("\r\n", at - 1) + 2;
+  std::size_t lineStart = result.Output.rfind('\n', at - 1) + 1;
   std::string line = result.Output.substr(lineStart, at - lineStart);
   int shown = std::atoi(line.c_str() + std::string("Processing origin ").size());
-  EXPECT_EQ(line + "\r\n", SquishProgressLine(base.Path("ECHO"), shown));
+  EXPECT_EQ(line + "\n", SquishProgressLine(base.Path("ECHO"), shown));
   EXPECT_LE(shown, beforeTheError);
   EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
 }

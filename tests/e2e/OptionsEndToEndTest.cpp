@@ -41,10 +41,10 @@ testing::RunOptions AsNobodyIn(const std::string& directory) {
   return options;
 }
 
-const std::string BannerLine = ExpectedBanner + "\r\n";
+const std::string BannerLine = ExpectedBanner + "\n";
 
 std::string ErrorOutput(const std::string& message) {
-  return BannerLine + "\r\n\r\nERROR: " + message + "\r\n\r\n" + ExpectedUsage;
+  return BannerLine + "\n\nERROR: " + message + "\n\n" + ExpectedUsage;
 }
 
 // A message area of one message with an origin line.
@@ -193,9 +193,8 @@ TEST(OptionsEndToEnd, SingleSpacingNoticeOnlyForAScreenReportWithSpacing) {
     std::string after = result.Output.substr(BannerLine.size());
     if (row.shown) {
       // Two rows down, where the screen shows it.
-      EXPECT_EQ(after.substr(0, notice.size() + 4), "\r\n\r\n" + notice)
-          << Joined(row.words) << "\n"
-          << Escaped(result.Output);
+      EXPECT_EQ(after.substr(0, notice.size() + 2), "\n\n" + notice) << Joined(row.words) << "\n"
+                                                                     << Escaped(result.Output);
     } else {
       EXPECT_EQ(after.find("Lines single"), std::string::npos) << Joined(row.words);
     }

@@ -108,7 +108,7 @@ TEST(ReportFile, WorkedExampleInTheOriginLayout) {
   std::string report = run.Report();
   EXPECT_EQ(report, WorkedExampleOriginReport(RunTimeStamp)) << Escaped(report);
   // Without a screen the cursor moves do nothing: "Finished!" follows the status text.
-  EXPECT_TRUE(EndsWith(result.Output, "Writing " + run.ReportName() + "\r\n\r\nFinished!\r\n"))
+  EXPECT_TRUE(EndsWith(result.Output, "Writing " + run.ReportName() + "\n\nFinished!\n"))
       << Escaped(result.Output);
 }
 
@@ -148,7 +148,7 @@ TEST(ReportFile, AppendingAddsACompleteBlock) {
 
   RunResult first = run.Run({target}, "2026-03-07 09:05:03");
   ASSERT_EQ(first.ExitCode, 0) << Escaped(first.Output) << first.Errors;
-  EXPECT_TRUE(EndsWith(first.Output, "Appending to " + run.ReportName() + "\r\n\r\nFinished!\r\n"))
+  EXPECT_TRUE(EndsWith(first.Output, "Appending to " + run.ReportName() + "\n\nFinished!\n"))
       << Escaped(first.Output);
   RunResult second = run.Run({target}, "2026-04-01 23:59:59");
   ASSERT_EQ(second.ExitCode, 0) << Escaped(second.Output) << second.Errors;
@@ -340,9 +340,9 @@ TEST(ReportFile, StatusLineAndFinishedWithStandardOutputInAFile) {
   ASSERT_EQ(result.ExitCode, 0) << result.Errors;
   // Each row the screen shows, written once as a plain line, without cursor work.
   std::string console = ReadFileBytes(options.StandardOutputPath);
-  EXPECT_EQ(console, ExpectedBanner + "\r\n\r\n\r\nProcessing message 14 of 14 in " + run.Area() +
-                         "\r\n\r\nSorting, please wait\r\nWriting " + run.ReportName() +
-                         "\r\n\r\nFinished!\r\n")
+  EXPECT_EQ(console, ExpectedBanner + "\n\n\nProcessing message 14 of 14 in " + run.Area() +
+                         "\n\nSorting, please wait\nWriting " + run.ReportName() +
+                         "\n\nFinished!\n")
       << Escaped(console);
   EXPECT_EQ(run.Report(), WorkedExampleOriginReport(RunTimeStamp));
 }
@@ -424,7 +424,7 @@ TEST(ReportFile, AFullReportFileIsReportedAndFails) {
   for (const char* option : {"/F-/dev/full", "/F+/dev/full"}) {
     RunResult result = run.Run({option});
     EXPECT_EQ(result.ExitCode, 2) << option << Escaped(result.Output) << result.Errors;
-    EXPECT_NE(result.Output.find("Can't write /dev/full\r\n"), std::string::npos)
+    EXPECT_NE(result.Output.find("Can't write /dev/full\n"), std::string::npos)
         << option << Escaped(result.Output);
     EXPECT_EQ(result.Output.find("Finished!"), std::string::npos) << Escaped(result.Output);
   }

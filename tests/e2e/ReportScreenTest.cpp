@@ -228,12 +228,12 @@ TEST(ReportScreen, OutputToAFileOrAPipeIsAPlainReport) {
   TempDir directory;
   WriteBoards(directory.Path("echo"), 40);  // two pages and more on the screen
   std::string output = directory.Path("out.txt");
-  std::string report = "\r\n" + WideFrame + "\r\n" + WideColumns + "\r\n" + WideRule + "\r\n\r\n";
+  std::string report = "\n" + WideFrame + "\n" + WideColumns + "\n" + WideRule + "\n\n";
   for (int number = 1; number <= 40; ++number) {
-    report += OriginEntryLine(" " + BoardOrigin(number), 1, 40) + "\r\n";
+    report += OriginEntryLine(" " + BoardOrigin(number), 1, 40) + "\n";
   }
-  report += "\r\n" + WideRule + "\r\n Found 40 unique origin lines in 40 msgs on " + RunTimeStamp +
-            "\r\n" + WideRule + "\r\n\r\nFinished!\r\n";
+  report += "\n" + WideRule + "\n Found 40 unique origin lines in 40 msgs on " + RunTimeStamp +
+            "\n" + WideRule + "\n\nFinished!\n";
   for (const char* into : {" > ", " | cat > "}) {
     SCOPED_TRACE(into);
     TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}) + into + ShellQuoted(output),
@@ -246,7 +246,7 @@ TEST(ReportScreen, OutputToAFileOrAPipeIsAPlainReport) {
 
     std::string written = ReadFileBytes(output);
     EXPECT_EQ(written.find("Press ENTER"), std::string::npos) << Escaped(written);
-    std::size_t progress = written.find("\r\nProcessing message 40 of 40 in ");
+    std::size_t progress = written.find("\nProcessing message 40 of 40 in ");
     ASSERT_NE(progress, std::string::npos) << Escaped(written);
     EXPECT_EQ(written.find("Processing", progress + 3), std::string::npos) << Escaped(written);
     ASSERT_GE(written.size(), report.size());
@@ -254,16 +254,63 @@ TEST(ReportScreen, OutputToAFileOrAPipeIsAPlainReport) {
   }
 }
 
+// Origins with a terminal's escapes, and two that differ only in a control byte.
+void WriteEvilBoards(const std::string& directory) {
+  std::vector<FidoMessage> messages(3);
+  messages[0].Body = EchomailText({"Hi"}, "* Origin: Evil\x1b]2;pwned\x07\x1b[2J (1:1/2)");
+  messages[1].Body = EchomailText({"Hi"}, "* Origin: Twin\x01 (1:1/3)");
+  messages[2].Body = EchomailText({"Hi"}, "* Origin: Twin\x02 (1:1/3)");
+  WriteFidoArea(directory, messages);
+}
+
 TEST(ReportScreen, OriginBytesNeverReachTheTerminalAsControls) {
-  TempDir directory;
-  WriteBoards(directory.Path("echo"), 2, "Evil\x1b]2;pwned\x07\x1b[2J (1:1/2)");
-  TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 25);
-  ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
-  EXPECT_EQ(terminal.ExitCode(), 0);
-  std::vector<std::string> lines = terminal.CaptureLines();
-  EXPECT_EQ(lines[1], WideFrame) << Shown(lines);  // not cleared by the origin's ESC [2J
-  EXPECT_NE(lines[6].find("]2;pwned"), std::string::npos) << Shown(lines);
-  EXPECT_NE(terminal.Title(), "pwned");
+  // On the screen every control shows as its code page 437 glyph. Through a pipe and in the
+  // report file it is "?", or with /C that same glyph in UTF-8; either way the origins that
+  // differ only in a control byte stay two entries.
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Into;  // how standard output reaches the terminal: directly, by cat, a file
+    std::string Evil;  // the evil origin as shown or written
+    std::string Twins[2];
+  };
+  const std::string glyphs = "Evil←]2;pwned•←[2J (1:1/2)";
+  const std::string marks = "Evil?]2;pwned??[2J (1:1/2)";
+  const Case cases[] = {
+      {{}, "", glyphs, {"Twin☺ (1:1/3)", "Twin☻ (1:1/3)"}},
+      {{}, " | cat", marks, {"Twin? (1:1/3)", "Twin? (1:1/3)"}},
+      {{}, "/F-", marks, {"Twin? (1:1/3)", "Twin? (1:1/3)"}},
+      {{"/CCP437"}, "", glyphs, {"Twin☺ (1:1/3)", "Twin☻ (1:1/3)"}},
+      {{"/CCP437"}, " | cat", glyphs, {"Twin☺ (1:1/3)", "Twin☻ (1:1/3)"}},
+      {{"/CCP437"}, "/F-", glyphs, {"Twin☺ (1:1/3)", "Twin☻ (1:1/3)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.Options) + c.Into);
+    TempDir directory;
+    WriteEvilBoards(directory.Path("echo"));
+    std::vector<std::string> arguments = {"/P" + directory.Path("echo"), "/So+"};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    bool toFile = c.Into == "/F-";
+    if (toFile) arguments.push_back("/F-" + directory.Path("r.txt"));
+    TmuxSession terminal(ZantuCommand(arguments) + (toFile ? "" : c.Into), 80, 25);
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    EXPECT_NE(terminal.Title(), "pwned");
+    std::vector<std::string> lines = terminal.CaptureLines();
+    // Not cleared by the origin's ESC [2J: the header stays, or the banner (through the pipe
+    // on the first row, the cleared screen's second row with the report in a file).
+    if (c.Into.empty()) {
+      EXPECT_EQ(lines[1], WideFrame) << Shown(lines);
+    } else {
+      EXPECT_EQ(lines[toFile ? 1 : 0], ExpectedBanner) << Shown(lines);
+    }
+    std::string written = toFile ? ReadFileBytes(directory.Path("r.txt")) : terminal.CaptureText();
+    std::string lineEnd = toFile ? "\r\n" : "\n";
+    std::string entries = lineEnd + OriginEntryLine(" " + c.Evil, 1, 3, TextMeasure::Characters);
+    for (const std::string& twin : c.Twins) {
+      entries += lineEnd + OriginEntryLine(" " + twin, 1, 3, TextMeasure::Characters);
+    }
+    EXPECT_NE(written.find(entries + lineEnd), std::string::npos) << Escaped(written);
+  }
 }
 
 TEST(ReportScreen, StandardOutputClosedEarly) {

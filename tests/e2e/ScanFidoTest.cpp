@@ -71,7 +71,7 @@ TEST(ScanFido, NothingToListStopsWithTheAreasPattern) {
     RunResult result = RunZantu({"/P" + base.Path(directory)});
     std::string pattern = base.Path(directory) + "/*.msg";
     EXPECT_EQ(result.ExitCode, 2) << directory;
-    EXPECT_NE(result.Output.find("\r\n\r\nERROR: " + pattern + " does not exist!\r\n\r\nZantu [/P"),
+    EXPECT_NE(result.Output.find("\n\nERROR: " + pattern + " does not exist!\n\nZantu [/P"),
               std::string::npos)
         << directory << "\n"
         << Escaped(result.Output);
@@ -138,7 +138,7 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
   std::string expected =
-      MessageProgressLine(4, messagePath) + "Can't read " + messagePath + "/3.MSG\r\n";
+      MessageProgressLine(4, messagePath) + "Can't read " + messagePath + "/3.MSG\n";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
   // The report still comes, from the three files that could be read.
   EXPECT_NE(result.Output.find(" Node 1 (2:5020/1)"), std::string::npos);
@@ -151,7 +151,7 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   RunResult none = RunZantu({"/P" + base.Path("area")}, options);
   EXPECT_EQ(none.ExitCode, 2);
   EXPECT_NE(
-      none.Output.find("Can't read " + messagePath + "/4.MSG\r\n\r\nNo Origin lines found!\r\n"),
+      none.Output.find("Can't read " + messagePath + "/4.MSG\n\nNo Origin lines found!\n"),
       std::string::npos)
       << Escaped(none.Output);
 }
@@ -164,7 +164,7 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
   RunResult result = RunZantu({"/P" + base.Path("area")});
   EXPECT_EQ(result.ExitCode, 1);
   std::string expected =
-      MessageProgressLine(2, base.Path("area")) + "\r\nNo Origin lines found!\r\n";
+      MessageProgressLine(2, base.Path("area")) + "\nNo Origin lines found!\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
       << Escaped(result.Output);

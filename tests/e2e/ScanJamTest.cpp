@@ -130,13 +130,13 @@ TEST(ScanJam, ProgressLineAndDamagedMessagesWithStandardOutputRedirected) {
     std::string report = ReadFileBytes(directory.Path("r.txt"));
     if (count < 10) {
       EXPECT_EQ(result.ExitCode, 0) << Escaped(output);
-      EXPECT_EQ(output.substr(at + expected.size(), 9), "\r\nSorting");
+      EXPECT_EQ(output.substr(at + expected.size(), 8), "\nSorting");
       EXPECT_NE(report.find(" in " + std::to_string(count) + " msgs on "), std::string::npos);
     } else {
       EXPECT_EQ(result.ExitCode, 2) << Escaped(output);
       EXPECT_TRUE(output.substr(at + expected.size())
                       .starts_with("Skipped 2 damaged messages in " + directory.Path("echo.jhr") +
-                                   "\r\n\r\nSorting"))
+                                   "\n\nSorting"))
           << Escaped(output);
       EXPECT_NE(report.find(" in " + std::to_string(count - 3) + " msgs on "), std::string::npos)
           << Escaped(report);
@@ -244,16 +244,16 @@ TEST(ScanJam, StopsAndExitCodes) {
     EXPECT_EQ(result.ExitCode, row.ExitCode) << Escaped(result.Output);
     std::string path = directory.Path("echo");
     if (row.Expected.empty()) {
-      std::string expected = "No Origin lines found!\r\n";
+      std::string expected = "No Origin lines found!\n";
       EXPECT_TRUE(result.Output.ends_with(expected)) << Escaped(result.Output);
       EXPECT_EQ(result.Output.find("Sorting"), std::string::npos);
       bool damagedToo = row.ExitCode == 2;
-      EXPECT_EQ(result.Output.find("\r\nSkipped 1 damaged message in " + path + ".jhr\r\n\r\n" +
+      EXPECT_EQ(result.Output.find("\nSkipped 1 damaged message in " + path + ".jhr\n\n" +
                                    expected) != std::string::npos,
                 damagedToo)
           << Escaped(result.Output);
     } else {
-      EXPECT_NE(result.Output.find("\r\n\r\nERROR: " + path + row.Expected + "\r\n\r\nZantu [/P"),
+      EXPECT_NE(result.Output.find("\n\nERROR: " + path + row.Expected + "\n\nZantu [/P"),
                 std::string::npos)
           << Escaped(result.Output);
       EXPECT_EQ(result.Output.find("Processing"), std::string::npos);
@@ -315,7 +315,7 @@ TEST(ScanJam, AReadErrorStopsTheRun) {
   RunResult result =
       RunZantu({"/P" + directory.Path("echo"), "/J", "/F-" + directory.Path("r.txt")}, options);
   EXPECT_EQ(result.ExitCode, 2);
-  std::string expected = "\r\n\r\nCan't read " + directory.Path("echo.jdt") + "\r\n";
+  std::string expected = "\n\nCan't read " + directory.Path("echo.jdt") + "\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_TRUE(result.Output.ends_with(expected)) << Escaped(result.Output.substr(0, 300));
   EXPECT_NE(result.Output.find(" of 3000 in "), std::string::npos);
@@ -332,14 +332,14 @@ TEST(ScanJam, RealBasesOfThreeBbsPackages) {
     RunResult result = RunZantu({"/P" + corpus + "/" + name, "/J"});
     EXPECT_EQ(result.ExitCode, 1) << name << "\n" << Escaped(result.Output);
     EXPECT_TRUE(result.Output.ends_with(MessageProgressLine(4, corpus + "/" + shown) +
-                                        "\r\nNo Origin lines found!\r\n"))
+                                        "\nNo Origin lines found!\n"))
         << name << "\n"
         << Escaped(result.Output);
   }
   // Its index is named ra..jdx: the base has none under the name that /P gives.
   RunResult ra = RunZantu({"/P" + corpus + "/ra", "/J"});
   EXPECT_EQ(ra.ExitCode, 2);
-  EXPECT_NE(ra.Output.find("ERROR: " + corpus + "/ra.jdx" + " does not exist!\r\n"),
+  EXPECT_NE(ra.Output.find("ERROR: " + corpus + "/ra.jdx" + " does not exist!\n"),
             std::string::npos)
       << Escaped(ra.Output);
 }

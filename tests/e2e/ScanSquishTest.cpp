@@ -129,7 +129,7 @@ TEST(ScanSquish, DataFilesFrameByFrame) {
     RunResult result = RunSquish(base.Root, {"/F-" + base.Path("r.txt")});
     if (c.Expected == 0) {
       EXPECT_EQ(result.ExitCode, 1) << c.Name;
-      EXPECT_NE(result.Output.find(ProgressLine(0, base.Root) + "\r\nNo Origin lines found!\r\n"),
+      EXPECT_NE(result.Output.find(ProgressLine(0, base.Root) + "\nNo Origin lines found!\n"),
                 std::string::npos)
           << c.Name << "\n"
           << Escaped(result.Output);
@@ -163,8 +163,8 @@ TEST(ScanSquish, MissingDataFileStops) {
   TempDir base;
   RunResult result = RunSquish(base.Root);
   EXPECT_EQ(result.ExitCode, 2);
-  std::string expected = ProgressLine(0, base.Root) + "\r\nERROR: " + base.Path("echo.sqd") +
-                         " does not exist!\r\n\r\nZantu [/P";
+  std::string expected = ProgressLine(0, base.Root) + "\nERROR: " + base.Path("echo.sqd") +
+                         " does not exist!\n\nZantu [/P";
   EXPECT_NE(result.Output.find(expected), std::string::npos) << Escaped(result.Output);
 
   // Named like the data file but not a file: refused the same way, and nothing hangs.
@@ -175,7 +175,7 @@ TEST(ScanSquish, MissingDataFileStops) {
     RunResult refused = RunSquish(base.Path(directory));
     EXPECT_EQ(refused.ExitCode, 2) << directory;
     EXPECT_NE(refused.Output.find("ERROR: " + base.Path(directory) + "/echo.sqd" +
-                                  " does not exist!\r\n"),
+                                  " does not exist!\n"),
               std::string::npos)
         << directory << "\n"
         << Escaped(refused.Output);
@@ -204,7 +204,7 @@ TEST(ScanSquish, AccessRights) {
 
   RunResult refused = RunSquish(base.Path("closed"), {}, options);
   EXPECT_EQ(refused.ExitCode, 2);
-  EXPECT_NE(refused.Output.find("ERROR: " + base.Path("closed/echo.sqd") + " does not exist!\r\n"),
+  EXPECT_NE(refused.Output.find("ERROR: " + base.Path("closed/echo.sqd") + " does not exist!\n"),
             std::string::npos)
       << Escaped(refused.Output);
 }

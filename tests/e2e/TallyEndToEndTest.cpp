@@ -92,7 +92,7 @@ void ExpectTally(const SortCase& sortCase, bool nodeLayout) {
                        " unique origin lines in " + std::to_string(total) + " msgs on ";
   EXPECT_NE(report.find(found), std::string::npos) << what << "\n" << report;
   // 25 lines give the text sort one dot; the activity sort of 5 or 6 entries gives none.
-  EXPECT_NE(result.Output.find("Sorting, please wait.\r\nWriting "), std::string::npos)
+  EXPECT_NE(result.Output.find("Sorting, please wait.\nWriting "), std::string::npos)
       << what << Escaped(result.Output);
 }
 
@@ -184,7 +184,7 @@ TEST(TallyEndToEnd, FidoAreaByActivityDescending) {
                 {{" Alpha (1:1/1)", 3}, {" Gamma (1:3/3)", 3}, {" Beta (1:2/2)", 1}}, 7, false)),
             std::string::npos)
       << report;
-  EXPECT_NE(result.Output.find("Sorting, please wait\r\nWriting "), std::string::npos)
+  EXPECT_NE(result.Output.find("Sorting, please wait\nWriting "), std::string::npos)
       << Escaped(result.Output);
 }
 

@@ -274,9 +274,9 @@ TEST(Terminal, WithStandardOutputInAFileOrAPipeTheTerminalIsLeftAlone) {
     std::string Written;
   };
   const Case cases[] = {
-      {"redirected", " > ", "to the file\x1b[2J\x9b\r\n\r\n    x3"},
-      {"keyboard", " > ", "first: row 1\r\nsecond: done\r\n"},
-      {"keyboard", " | cat > ", "first: row 1\r\nsecond: done\r\n"},
+      {"redirected", " > ", "to the file?[2J\x9b\n\n    x3"},
+      {"keyboard", " > ", "first: row 1\nsecond: done\n"},
+      {"keyboard", " | cat > ", "first: row 1\nsecond: done\n"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.Scenario) + test.Into);
@@ -296,26 +296,26 @@ TEST(Terminal, WithoutATerminalThePauseReturnsAtOnceAndTheScreenIsEightyByTwenty
   RunResult keyboard = RunCommand({SelfPath()}, ScenarioOptions("keyboard"));
   EXPECT_FALSE(keyboard.TimedOut);
   EXPECT_EQ(keyboard.ExitCode, 0);
-  EXPECT_EQ(keyboard.Output, "first: row 1\r\nsecond: done\r\n") << Escaped(keyboard.Output);
+  EXPECT_EQ(keyboard.Output, "first: row 1\nsecond: done\n") << Escaped(keyboard.Output);
   EXPECT_EQ(keyboard.Errors, "");
 
   // The move to the bottom row ends every row on the way; the pause writes no line end.
   RunResult bottom = RunCommand({SelfPath()}, ScenarioOptions("bottom"));
   EXPECT_EQ(bottom.ExitCode, 0);
   std::string rowEnds;
-  for (int row = 1; row < 25; ++row) rowEnds += "\r\n";
+  for (int row = 1; row < 25; ++row) rowEnds += "\n";
   EXPECT_EQ(bottom.Output, "80x25" + rowEnds + "go: after") << Escaped(bottom.Output);
 }
 
-TEST(Terminal, WithoutAScreenTheBytesPassUnchangedInPlainLines) {
+TEST(Terminal, WithoutAScreenPlainLinesEndInLineFeedsAndHoldNoControls) {
   RunResult result = RunCommand({SelfPath()}, ScenarioOptions("redirected"));
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Output, "to the file\x1b[2J\x9b\r\n\r\n    x3") << Escaped(result.Output);
+  EXPECT_EQ(result.Output, "to the file?[2J\x9b\n\n    x3") << Escaped(result.Output);
 
   RunResult plenty = RunCommand({SelfPath()}, ScenarioOptions("plenty"));
   EXPECT_EQ(plenty.ExitCode, 0);
-  EXPECT_EQ(plenty.Output.size(), 5000 * 39u + 5u);
-  EXPECT_EQ(plenty.Output.substr(plenty.Output.size() - 5), "end\r\n");
+  EXPECT_EQ(plenty.Output.size(), 5000 * 38u + 4u);
+  EXPECT_EQ(plenty.Output.substr(plenty.Output.size() - 4), "end\n");
 }
 
 TEST(OutputFailure, AFullDiskEndsTheRunWithExitCodeTwoAndAMessage) {

@@ -22,7 +22,7 @@ TEST(ProcessEndHook, AStopReachesTheHookWithItsCodeAfterTheOutputIsFlushed) {
     }
   });
   EXPECT_EQ(status, 42);
-  EXPECT_NE(testing::ReadFileBytes(dir.Path("out")).find("ERROR: Nothing to do!\r\n"),
+  EXPECT_NE(testing::ReadFileBytes(dir.Path("out")).find("ERROR: Nothing to do!\n"),
             std::string::npos);
 }
 

@@ -253,7 +253,7 @@ TEST(EndProcess, FlushesStandardOutputAndEndsWithTheCode) {
     EndProcess(7);
   });
   EXPECT_EQ(status, 7);
-  EXPECT_EQ(testing::ReadFileBytes(dir.Path("out")), "written before the end\r\nand no line end");
+  EXPECT_EQ(testing::ReadFileBytes(dir.Path("out")), "written before the end\nand no line end");
 }
 
 // Each end action writes its letter to standard output, unbuffered.

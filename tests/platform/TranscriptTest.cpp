@@ -60,49 +60,55 @@ TEST(Transcript, WritesWhatTheScreenWouldShowAsPlainLines) {
   } cases[] = {
       {"rows before anything was written are not written",
        {clearWindow, MoveTo(1, 1), Put("banner\r\n"), MoveTo(1, 2), Put("next")},
-       "banner\r\n\r\n\r\nnext"},
+       "banner\n\n\nnext"},
       {"a count updated in place goes out once, with its last figures",
        {Put("Processing message  "), Put(" of 3 in P"), MoveTo(20), Put("1"), MoveTo(20), Put("2"),
         MoveTo(20), Put("3"), MoveTo(1, 2), Put("Sorting")},
-       "Processing message 3 of 3 in P\r\n\r\nSorting"},
+       "Processing message 3 of 3 in P\n\nSorting"},
       {"a longer count moves the tail right, as on the screen",
        {Put("N  "), Put(" of 12 in P"), MoveTo(3), Put("9"), MoveTo(5), Put(" of 12 in P"),
         MoveTo(3), Put("12"), MoveTo(1, 1)},
-       "N 12 of 12 in P\r\n"},
+       "N 12 of 12 in P\n"},
       {"clearing never takes back what was written: the row ends instead",
        {Put("Sorting, please wait...."), MoveTo(1), clearRow, Put("Writing X"), MoveTo(1, 2),
         Put("Finished!\r\n")},
-       "Sorting, please wait....\r\nWriting X\r\n\r\nFinished!\r\n"},
+       "Sorting, please wait....\nWriting X\n\nFinished!\n"},
       {"clearing past the row's end changes nothing",
        {Put("abc"), clearRow, Put("def\r\n")},
-       "abcdef\r\n"},
+       "abcdef\n"},
       {"clearing the window ends a row that holds anything, and only then",
        {Put("Sorting."), clearWindow, clearWindow, Put("\r\nheader\r\n"), clearWindow, Put("x")},
-       "Sorting.\r\n\r\nheader\r\nx"},
+       "Sorting.\n\nheader\nx"},
       {"a write over flushed bytes starts a new row at the same column",
        {Put("Writing X"), flush, MoveTo(1), Put("Y"), MoveTo(3), Put("Z")},
-       "Writing X\r\nY Z"},
-      {"moving right leaves blanks",
-       {MoveTo(5), Put("x"), MoveTo(9), Put("y\r\n")},
-       "    x   y\r\n"},
-      {"a lone LF or CR is a byte of the text",
+       "Writing X\nY Z"},
+      {"moving right leaves blanks", {MoveTo(5), Put("x"), MoveTo(9), Put("y\r\n")}, "    x   y\n"},
+      {"a lone LF or CR is a byte of the text, and as a control goes out as \"?\"",
        {Put("a\nb\rc\r\n"), Put("d\r"), Put("e\r")},
-       "a\nb\rc\r\nd\re\r"},
+       "a?b?c\nd?e?"},
       {"CR and LF in separate writes still end the row",
        {Put("abc\r"), Put("\nnext"), MoveTo(1, 1)},
-       "abc\r\nnext\r\n"},
+       "abc\nnext\n"},
       {"the last line may have no line end",
        {Put("\r\n"), Put("Not enough memory!")},
-       "\r\nNot enough memory!"},
-      {"bytes of every value pass unchanged",
-       {Put(std::string("\0\x1b[2J\x8d\xff", 6) + "\r\n")},
-       std::string("\0\x1b[2J\x8d\xff", 6) + "\r\n"},
+       "\nNot enough memory!"},
+      {"controls go out as \"?\", every other byte unchanged",
+       {Put(std::string("\0\x1b[2J\x7f\x8d\xff\x9b", 9) + "\r\n")},
+       "??[2J?\x8d\xff\x9b\n"},
   };
   for (const auto& row : cases) {
     Transcript transcript;
     std::string out = Played(row.Steps, transcript);
     EXPECT_EQ(out, row.Expected) << row.Name << ": " << Escaped(out);
   }
+}
+
+TEST(Transcript, WithUtf8TextControlsGoOutAsTheScreenShowsThem) {
+  Transcript transcript;
+  transcript.Form = OutputText::Utf8;
+  std::string out;
+  WriteTranscriptText(transcript, "Evil\x1b]0;x\x07 \xc2\x9b\xd0\x96\r\n", out);
+  EXPECT_EQ(out, "Evil\u2190]0;x\u2022 \ufffd\u0416\n") << Escaped(out);
 }
 
 TEST(Transcript, CountsRowsAsTheyEndAndNeverGoesBack) {
@@ -116,7 +122,7 @@ TEST(Transcript, CountsRowsAsTheyEndAndNeverGoesBack) {
   EXPECT_EQ(transcript.CursorRow, 5);
   WriteTranscriptText(transcript, "x", out);
   FlushTranscript(transcript, out);
-  EXPECT_EQ(out, "a\r\nb\r\n\r\n\r\n   x");
+  EXPECT_EQ(out, "a\nb\n\n\n   x");
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ TEST_F(OutOfMemoryStop, TablesThatCannotBeHadStopBeforeAnyArgumentIsExamined) {
                   ::testing::ExitedWithCode(ExitFailure), "")
           << budget;
       std::string shown = ReadFileBytes(OutputPath);
-      if (shown != "\r\nNot enough memory!") {
-        EXPECT_TRUE(shown.starts_with("\r\n\r\nERROR: ")) << budget << ": " << shown;
+      if (shown != "\nNot enough memory!") {
+        EXPECT_TRUE(shown.starts_with("\n\nERROR: ")) << budget << ": " << shown;
         break;
       }
     }
@@ -123,7 +123,7 @@ TEST_F(OutOfMemoryStop, FailedGrowthOfATableStops) {
                                 }),
                 ::testing::ExitedWithCode(ExitFailure), "")
         << c.Table;
-    EXPECT_EQ(ReadFileBytes(OutputPath), "Scanning\r\nNot enough memory!") << c.Table;
+    EXPECT_EQ(ReadFileBytes(OutputPath), "Scanning\nNot enough memory!") << c.Table;
   }
 }
 

@@ -110,7 +110,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
         };
         EXPECT_EXIT(run(), stoppedOrReturned, "") << where;
         std::string shown = ReadFileBytes(output);
-        if (!shown.ends_with("\r\nNot enough memory!")) {
+        if (!shown.ends_with("\nNot enough memory!")) {
           // The scan returned: every origin was collected and nothing was said of memory.
           EXPECT_NE(shown.find(scan.Started), std::string::npos) << where;
           EXPECT_EQ(shown.find("memory"), std::string::npos) << where;
@@ -118,7 +118,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
         }
         ++stops;
         // Either before the progress line or after it, never in the middle of anything else.
-        EXPECT_TRUE(shown == "\r\nNot enough memory!" || shown.starts_with(scan.Started))
+        EXPECT_TRUE(shown == "\nNot enough memory!" || shown.starts_with(scan.Started))
             << where << ": " << Escaped(shown);
       }
       EXPECT_GT(stops, 2) << scan.Name;

@@ -378,14 +378,14 @@ std::string ReadDeepFile(const std::string& path) {
 
 std::string MessageProgressLine(int count, const std::string& displayPath) {
   return "Processing message " + std::to_string(count) + " of " + std::to_string(count) + " in " +
-         displayPath + "\r\n";
+         displayPath + "\n";
 }
 
 std::string SquishProgressLine(const std::string& basePath, int count) {
   std::string line = "0    in " + basePath;
   std::string digits = std::to_string(count);
   line.replace(0, digits.size(), digits);
-  return "Processing origin " + line + "\r\n";
+  return "Processing origin " + line + "\n";
 }
 
 std::vector<std::string> FixedClock(const std::string& time) {

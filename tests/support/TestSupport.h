@@ -143,27 +143,27 @@ inline const std::string ExpectedBanner =
 // Where the build installs the manual (a prefix of up to 19 characters keeps the usage
 // screen's last line on one row, as below).
 inline const std::string InstalledManualPath = ZANTU_MANUAL_PATH;
-// The usage screen, lines ended by CR LF.
+// The usage screen as standard output in a file or a pipe gets it, lines ended by LF.
 inline const std::string ExpectedUsage =
-    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\r\n"
-    "      [/J] [/C<set>]\r\n"
-    "\r\n"
-    "    /P   = Path to fido style (*.msg) messages\r\n"
-    "    /F-  = Name of output file (overwrites)\r\n"
-    "    /F+  = Name of output file (appends)\r\n"
-    "    /T   = Text of custom title for output file\r\n"
-    "    /N   = Extract Net/Node numbers only\r\n"
-    "    /L#  = Line spacing for output file (# = 0 to 10)\r\n"
-    "    /Sa+ = Sort by activity in ascending order\r\n"
-    "    /Sa- = Sort by activity in descending order\r\n"
-    "    /So+ = Sort by origin in ascending order\r\n"
-    "    /So- = Sort by origin in descending order\r\n"
-    "    /$   = SQUISH format message base\r\n"
-    "    /J   = JAM format message base\r\n"
-    "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)\r\n"
-    "\r\n"
+    "Zantu [/P<path>] [/F<-|+><file>] [/L<#>] [/T<title>] [/N] [/S<a|o><+|->] [/$]\n"
+    "      [/J] [/C<set>]\n"
+    "\n"
+    "    /P   = Path to fido style (*.msg) messages\n"
+    "    /F-  = Name of output file (overwrites)\n"
+    "    /F+  = Name of output file (appends)\n"
+    "    /T   = Text of custom title for output file\n"
+    "    /N   = Extract Net/Node numbers only\n"
+    "    /L#  = Line spacing for output file (# = 0 to 10)\n"
+    "    /Sa+ = Sort by activity in ascending order\n"
+    "    /Sa- = Sort by activity in descending order\n"
+    "    /So+ = Sort by origin in ascending order\n"
+    "    /So- = Sort by origin in descending order\n"
+    "    /$   = SQUISH format message base\n"
+    "    /J   = JAM format message base\n"
+    "    /C   = Character set of messages without a CHRS kludge (CP866, UTF-8 ...)\n"
+    "\n"
     "  Please read " +
-    InstalledManualPath + " for greater detail.\r\n";
+    InstalledManualPath + " for greater detail.\n";
 // The report's frame row without a custom title: origin layout, node layout.
 inline const std::string WideFrame =
     "==============================( [ ZANTU ] v2.2 )==============================";

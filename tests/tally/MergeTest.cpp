@@ -112,7 +112,7 @@ TEST(MergeDuplicates, StopsWhenItsSpareCannotBeHad) {
   });
   EXPECT_TRUE(child.Stopped);
   EXPECT_EQ(child.ExitCode, 2);
-  EXPECT_EQ(child.Output, "\r\nNot enough memory!");
+  EXPECT_EQ(child.Output, "\nNot enough memory!");
 }
 
 // One collection through the whole tally for each sort option.

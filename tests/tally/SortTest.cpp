@@ -181,7 +181,7 @@ TEST(SortOrigins, MemoryRunningOutAtAnyPointStopsCleanly) {
         break;
       }
       EXPECT_EQ(child.ExitCode, 2);
-      EXPECT_EQ(child.Output, row.ProgressBeforeWork + "\r\nNot enough memory!")
+      EXPECT_EQ(child.Output, row.ProgressBeforeWork + "\nNot enough memory!")
           << row.Selector << ", budget " << budget;
     }
     EXPECT_GT(budget, 0u) << row.Selector << ": sorting needs working memory";

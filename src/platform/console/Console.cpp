@@ -122,6 +122,7 @@ void WriteText(std::string_view bytes) {
 void ShowTextAsUtf8() {
   StartConsole();
   Console().Screen.Utf8Text = true;
+  Console().Lines.Form = OutputText::Utf8;
 }
 
 void WriteLine(std::string_view bytes) {

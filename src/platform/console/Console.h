@@ -24,13 +24,14 @@ void StartConsole();
 // Writes bytes to standard output. On the screen every byte moves the model's cursor and is
 // shown as a DOS screen showed it (bytes 32-126 as themselves, CR and LF as controls, every
 // other byte as its code page 437 glyph); no byte reaches the terminal as a control or escape
-// sequence. Without a screen the bytes pass unchanged into the transcript's lines.
+// sequence. Without a screen the bytes go into the transcript's lines, ended by LF alone, each
+// control byte in its safe form (Transcript.h, SafeText.h).
 void WriteText(std::string_view bytes);
-// From now on the screen reads the text written as UTF-8 (ScreenModel.h says how it shows it);
-// standard output that is not the screen still gets the bytes unchanged.
+// From now on the text written is UTF-8: the screen reads it so (ScreenModel.h says how it
+// shows it), and standard output that is not the screen gets the UTF-8 safe form of controls.
 void ShowTextAsUtf8();
 
-// WriteText of bytes followed by a line end (CR LF).
+// WriteText of bytes followed by a line end (CR LF; LF alone without a screen).
 void WriteLine(std::string_view bytes = {});
 
 // Blanks the window; the cursor goes to its top-left corner.

@@ -4,9 +4,14 @@ namespace zantu {
 
 namespace {
 
+void SendRow(Transcript& transcript, std::string& out) {
+  AppendSafeText(out, std::string_view(transcript.Row).substr(transcript.Sent), transcript.Form);
+  transcript.Sent = transcript.Row.size();
+}
+
 void EndRow(Transcript& transcript, std::string& out) {
-  out.append(transcript.Row, transcript.Sent);
-  out += "\r\n";
+  SendRow(transcript, out);
+  out += '\n';
   transcript.Row.clear();
   transcript.Column = 0;
   transcript.Sent = 0;
@@ -84,8 +89,7 @@ void ClearTranscriptWindow(Transcript& transcript, std::string& out) {
 
 void FlushTranscript(Transcript& transcript, std::string& out) {
   SettleCarriageReturn(transcript, out);
-  out.append(transcript.Row, transcript.Sent);
-  transcript.Sent = transcript.Row.size();
+  SendRow(transcript, out);
 }
 
 }  // namespace zantu

@@ -4,18 +4,22 @@
 //
 // The row being written is held until the cursor leaves it, so that a count updated in place
 // goes out once, with its final figures. Nothing written is ever taken back: clearing ends the
-// row instead of blanking it, and a write over bytes already flushed starts a new row. Bytes
-// pass unchanged but for the line ends: CR LF ends a row; a lone CR or LF is a byte of the
-// text. Rows before anything was written are not written.
+// row instead of blanking it, and a write over bytes already flushed starts a new row. CR LF
+// ends a row, which goes out ended by LF alone, as lines are on this system; a lone CR or LF is
+// a byte of the text. The bytes of a row go out as SafeText.h says (no control reaches the
+// output as such). Rows before anything was written are not written.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "platform/console/SafeText.h"
+
 namespace zantu {
 
 struct Transcript {
+  OutputText Form = OutputText::Bytes;
   std::string Row;              // the row under the cursor as it stands
   std::size_t Column = 0;       // where the next byte goes in Row
   std::size_t Sent = 0;         // bytes of Row already flushed
