@@ -114,8 +114,18 @@ std::string BaseNameOf(const std::string& baseFilePath);
 // not exist!" (StopWithError).
 [[noreturn]] void StopWithMissingFile(const std::string& path);
 
-// Writes count at column 19 of the current row.
-void ShowOriginCount(std::int64_t count);
+// The Squish scan's progress line: "Processing origin ", the count at column 19 in a field of
+// four columns, " in " and the base's path. A count of five digits or more moves the tail one
+// column right for each digit past four, so that one blank always stands before "in".
+struct OriginProgress {
+  std::string Path;
+  std::int64_t NextDigitAt = 10000;
+  int TailColumn = 23;
+};
+// Writes the line with the count 0, at the cursor.
+void StartOriginProgress(OriginProgress& progress, std::string path);
+// Shows count (rising; the scan's threads skip some) in the line.
+void ShowOriginCount(OriginProgress& progress, std::int64_t count);
 
 // Where the Squish scan reads the stream: the data file, or bytes in memory (to check it).
 struct SquishSource {
@@ -125,10 +135,10 @@ struct SquishSource {
 
 // Scans the whole stream of size bytes into the origin table, in parts on as many threads as
 // the machine offers for it (SetSquishParts), as one scan from the start would collect it.
-// shown is called now and then, on the calling thread, with the number of origins found so
-// far. False on a read error; StopOutOfMemory when memory runs out.
+// The progress line, when given, is brought up to the number of origins found now and then, on
+// the calling thread. False on a read error; StopOutOfMemory when memory runs out.
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
-                         void (*shown)(std::int64_t count) = nullptr);
+                         OriginProgress* progress = nullptr);
 
 // Test seam: parts of partSize bytes scanned by at most threads threads; 0 for either restores
 // the program's own choice.

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/files/DataFile.h"
@@ -37,7 +38,26 @@ void StopWithMissingFile(const std::string& path) {
   StopWithError(path + " does not exist!");
 }
 
-void ShowOriginCount(std::int64_t count) {
+namespace {
+
+void ShowOriginTail(const OriginProgress& progress) { WriteText(" in " + progress.Path); }
+
+}  // namespace
+
+void StartOriginProgress(OriginProgress& progress, std::string path) {
+  progress.Path = std::move(path);
+  progress.NextDigitAt = 10000;
+  progress.TailColumn = 23;
+  WriteText("Processing origin 0   ");
+  ShowOriginTail(progress);
+}
+
+void ShowOriginCount(OriginProgress& progress, std::int64_t count) {
+  while (count >= progress.NextDigitAt) {
+    progress.NextDigitAt *= 10;
+    GoToPosition(++progress.TailColumn, CurrentRow());
+    ShowOriginTail(progress);
+  }
   GoToPosition(19, CurrentRow());
   WriteText(IntegerField(count));
 }
@@ -84,14 +104,14 @@ struct SquishJob {
   std::atomic<std::int64_t> Found{0};
   std::atomic<bool> Failed{false};
   std::atomic<bool> OutOfMemory{false};
-  void (*Shown)(std::int64_t) = nullptr;
+  OriginProgress* Progress = nullptr;
   std::int64_t LastShown = 0;  // by the calling thread
 };
 
 // Brings the count display up to count.
 void ShowFound(SquishJob& job, std::int64_t count) {
-  if (job.Shown == nullptr || count == job.LastShown) return;
-  job.Shown(count);
+  if (job.Progress == nullptr || count == job.LastShown) return;
+  ShowOriginCount(*job.Progress, count);
   job.LastShown = count;
 }
 
@@ -306,8 +326,7 @@ namespace {
 enum class Collected { Yes, ReadError, Again };
 
 Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_t size,
-                       std::uint64_t partSize, unsigned threads,
-                       void (*shown)(std::int64_t count)) {
+                       std::uint64_t partSize, unsigned threads, OriginProgress* progress) {
   std::uint64_t partCount = (size + partSize - 1) / partSize;
   if (partCount < threads) threads = static_cast<unsigned>(std::max<std::uint64_t>(partCount, 1));
   auto* partOrigins =
@@ -324,7 +343,7 @@ Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_
     storage[at].Index = at;
   }
   SquishJob job{state, source, size, partSize, partCount, partOrigins, frames};
-  job.Shown = shown;
+  job.Progress = progress;
   RunOnThreads(threads, [&](unsigned index) { RunScanThread(job, storage[index], index == 0); });
 
   Collected collected = job.Failed ? Collected::ReadError : Collected::Yes;
@@ -369,16 +388,16 @@ Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_
 }  // namespace
 
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
-                         void (*shown)(std::int64_t count)) {
+                         OriginProgress* progress) {
   unsigned threads = ScanThreads(ThreadsSeam);
   std::uint64_t partSize = PartSizeSeam;
   if (partSize == 0) {
     partSize = std::clamp(size / (threads * PartsPerThread), MinPartSize, MaxPartSize);
   }
-  Collected collected = CollectParts(state, source, size, partSize, threads, shown);
+  Collected collected = CollectParts(state, source, size, partSize, threads, progress);
   // The frames could not be followed across the parts: one scan from the start follows them.
   if (collected == Collected::Again) {
-    collected = CollectParts(state, source, size, std::max<std::uint64_t>(size, 1), 1, shown);
+    collected = CollectParts(state, source, size, std::max<std::uint64_t>(size, 1), 1, progress);
   }
   return collected == Collected::Yes;
 }
@@ -386,11 +405,12 @@ bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint6
 void ScanSquishData(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
-  WriteText("Processing origin 0    in " + BaseNameOf(state.SquishDataPath));
+  OriginProgress progress;
+  StartOriginProgress(progress, BaseNameOf(state.SquishDataPath));
   DataFile file;
   if (!OpenDataFile(file, state.SquishDataPath)) StopWithMissingFile(state.SquishDataPath);
   // A read error would leave a partial tally that looks complete.
-  if (!CollectSquishStream(state, SquishSource{&file, {}}, file.Size, ShowOriginCount)) {
+  if (!CollectSquishStream(state, SquishSource{&file, {}}, file.Size, &progress)) {
     StopWithReadError(state.SquishDataPath);
   }
   CloseDataFile(file);

@@ -82,9 +82,7 @@ TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   EXPECT_EQ(terminal.ExitCode(), 0);
   std::vector<std::string> rows = terminal.CaptureLines();
   ASSERT_EQ(rows.size(), 25u);
-  std::string field = std::to_string(origins);
-  field.resize(5, ' ');
-  EXPECT_EQ(rows[4], "Processing origin " + field + "in " + base.Path("ECHO"));
+  EXPECT_EQ(rows[4], "Processing origin " + SquishCountField(origins) + "in " + base.Path("ECHO"));
   EXPECT_EQ(rows[5], "");
 }
 

@@ -106,28 +106,39 @@ TEST(ScanScreen, JamProgressLineAndTheDamagedMessagesBelowIt) {
   }
 }
 
-TEST(ScanScreen, SquishCountAtColumnNineteen) {
+// The count stands at column 19 in a field of four; from five digits on the tail moves right,
+// one blank always before "in", on the screen and in the line a file or a pipe gets.
+TEST(ScanScreen, SquishCountAtColumnNineteenAndOneBlankBeforeIn) {
   struct Case {
     int Origins;
     std::string Field;  // what stands from column 19 up to "in"
   };
-  const Case cases[] = {{3, "3    "}, {12, "12   "}, {1234, "1234 "}, {12345, "12345"}};
+  const Case cases[] = {{3, "3    "},         {12, "12   "},     {1234, "1234 "},
+                        {12345, "12345 "},    {99999, "99999 "}, {100000, "100000 "},
+                        {1234567, "1234567 "}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.Origins);
     TempDir base;
-    std::vector<SquishMessage> messages(1);
-    for (int k = 0; k < c.Origins; ++k) {
-      messages[0].Body += "Text\r* Origin: Node " + std::to_string(k % 5) + " (1:2/3)\r";
-    }
-    WriteFileBytes(base.Path("echo.sqd"), SquishDataBytes(messages));
-    std::vector<std::string> rows =
-        FinalScreen(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(base.Path("echo")) +
-                        " /$ /F-" + ShellQuoted(base.Path("r.txt")),
-                    0);
-    ASSERT_EQ(rows.size(), 25u);
-    EXPECT_EQ(rows[3], "") << c.Origins;
-    EXPECT_EQ(rows[4], "Processing origin " + c.Field + "in " + base.Path("echo")) << c.Origins;
-    EXPECT_EQ(rows[5], "") << c.Origins;
-    EXPECT_NE(rows[6], "") << c.Origins;
+    // Tiny origin lines in a bare stream: 1,234,567 of them take 15 MB.
+    std::string bytes;
+    bytes.reserve(std::size_t(c.Origins) * 12);
+    for (int k = 0; k < c.Origins; ++k) bytes += k % 2 == 0 ? "* Origin: a\r" : "* Origin: b\r";
+    WriteFileBytes(base.Path("echo.sqd"), bytes);
+    const std::string line = "Processing origin " + c.Field + "in " + base.Path("echo");
+    TmuxSession terminal(ShellQuoted(ZantuBinary()) + " /P" + ShellQuoted(base.Path("echo")) +
+                             " /$ /F-" + ShellQuoted(base.Path("r.txt")),
+                         80, 25);
+    ASSERT_TRUE(terminal.WaitForExit());
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    // The sort's dots of a large tally scroll the line off the screen: it is looked for in the
+    // terminal's history, with trailing blanks as the screen has them.
+    std::string shown = terminal.Tmux({"capture-pane", "-p", "-S", "-", "-t", "main"});
+    EXPECT_NE(shown.find("\n\n\n" + line + "\n\n"), std::string::npos) << shown;
+
+    RunResult redirected = RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")});
+    EXPECT_EQ(redirected.ExitCode, 0);
+    EXPECT_NE(redirected.Output.find("\n\n" + line + "\n\nSorting"), std::string::npos)
+        << Escaped(redirected.Output.substr(0, 400));
   }
 }
 

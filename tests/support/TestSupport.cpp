@@ -382,10 +382,13 @@ std::string MessageProgressLine(int count, const std::string& displayPath) {
 }
 
 std::string SquishProgressLine(const std::string& basePath, int count) {
-  std::string line = "0    in " + basePath;
-  std::string digits = std::to_string(count);
-  line.replace(0, digits.size(), digits);
-  return "Processing origin " + line + "\n";
+  return "Processing origin " + SquishCountField(count) + "in " + basePath + "\n";
+}
+
+std::string SquishCountField(std::int64_t count) {
+  std::string field = std::to_string(count);
+  if (field.size() < 4) field.resize(4, ' ');
+  return field + " ";
 }
 
 std::vector<std::string> FixedClock(const std::string& time) {

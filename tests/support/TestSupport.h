@@ -1,6 +1,7 @@
 // Shared test support: temporary directories, file bytes, and running the built binary.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,6 +127,8 @@ std::string ReadDeepFile(const std::string& path);
 // written over the first, ended by a line end. basePath is the base as shown: its data file's
 // host path without the extension.
 std::string SquishProgressLine(const std::string& basePath, int count);
+// What that line holds from column 19 up to "in": the count in a field of four, one blank.
+std::string SquishCountField(std::int64_t count);
 // The progress line of a message-by-message scan (*.MSG, JAM) of count messages, the same
 // way: "Processing message N of N in " and the path shown.
 std::string MessageProgressLine(int count, const std::string& displayPath);
