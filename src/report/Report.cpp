@@ -72,24 +72,26 @@ void WriteScreenReport(const RunState& state) {
 
   // Pages are for a reader at the screen; a file or a pipe takes the report whole.
   bool paged = HasScreen();
+  bool skipped = false;  // q at a pause: straight to the summary
   std::int32_t entryCounter = 0;
   std::string line;
-  for (std::int32_t index = 1; index <= state.OriginCount; ++index) {
+  for (std::int32_t index = 1; index <= state.OriginCount && !skipped; ++index) {
     ++entryCounter;
     line.clear();
     AppendEntryLine(line, state, state.OriginTable[index]);
     WriteLine(line);
     if (paged && PausesAfterEntry(entryCounter)) {
       WriteText(PauseText());
-      ReadKeyboardLine();
+      skipped = SkipsToSummary(ReadKeyboardLine());
       ClearWindow();
     }
   }
-  if (paged && PausesAfterLastEntry(entryCounter)) {
+  if (paged && !skipped && PausesAfterLastEntry(entryCounter)) {
     WriteText(PauseText());
-    ReadKeyboardLine();
+    if (SkipsToSummary(ReadKeyboardLine())) ClearWindow();
   }
-  WriteText(ReportSummary(state, ReportForm::Screen, entryCounter, ReportTimestamp()));
+  // The entries passed over by q are found all the same.
+  WriteText(ReportSummary(state, ReportForm::Screen, state.OriginCount, ReportTimestamp()));
 }
 
 }  // namespace
@@ -245,5 +247,7 @@ bool PausesAfterEntry(std::int32_t entryCounter) { return entryCounter % Entries
 bool PausesAfterLastEntry(std::int32_t entryCounter) { return entryCounter % EntriesPerPage > 7; }
 
 std::string PauseText() { return std::string(LineEnd) + std::string(PausePrompt); }
+
+bool SkipsToSummary(std::string_view typed) { return typed == "q" || typed == "Q"; }
 
 }  // namespace zantu

@@ -70,5 +70,9 @@ bool PausesAfterEntry(std::int32_t entryCounter);
 bool PausesAfterLastEntry(std::int32_t entryCounter);
 // What a pause writes before waiting: an empty line and the prompt, without a line end.
 std::string PauseText();
+// Whether the line typed at a pause (without its ENTER) skips the entries not yet shown: q or
+// Q alone. After it no pause follows; the window is cleared as after a page, and the summary
+// counts every entry.
+bool SkipsToSummary(std::string_view typed);
 
 }  // namespace zantu

@@ -168,6 +168,53 @@ TEST(ReportScreen, TwentyThreeEntriesPauseTwice) {
   EXPECT_SCREEN(terminal, done);
 }
 
+// q or Q alone at a pause skips what is left: the window is cleared as after a page, no pause
+// follows, and the summary counts every entry. Any other line goes on as ENTER does.
+TEST(ReportScreen, QAtAPauseSkipsToTheSummary) {
+  struct Case {
+    int Boards;
+    std::vector<std::string> Typed;  // at each pause, in turn, before ENTER
+    int LastBoardShown;              // at the last of these pauses
+  };
+  const Case cases[] = {
+      {40, {"q"}, 15},
+      {40, {"", "Q"}, 30},
+      {40, {"quit", " q", ""}, 40},  // not q alone: the pages go on, the last pause too
+      {8, {"q"}, 8},                 // at the pause after the last entry
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Boards) + " boards, " + Joined(c.Typed));
+    TempDir directory;
+    WriteBoards(directory.Path("echo"), c.Boards);
+    TmuxSession terminal(ZantuCommand({"/P" + directory.Path("echo")}), 80, 25);
+    for (std::size_t pause = 0; pause < c.Typed.size(); ++pause) {
+      ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
+      if (pause + 1 == c.Typed.size()) {
+        EXPECT_NE(terminal.CaptureText().find(BoardLine(c.LastBoardShown, c.Boards)),
+                  std::string::npos)
+            << terminal.CaptureText();
+      }
+      if (!c.Typed[pause].empty()) terminal.SendText(c.Typed[pause]);
+      PressEnter(terminal);
+      int next = 15 * int(pause + 1) + 1;  // the first board of the next page
+      if (!SkipsToSummary(c.Typed[pause]) && next <= c.Boards) {
+        ASSERT_TRUE(terminal.WaitForText(BoardLine(next, c.Boards))) << terminal.CaptureText();
+      }
+    }
+    ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    ExpectedScreen done(25);
+    if (SkipsToSummary(c.Typed.back())) {
+      done.Summary(7, c.Boards);  // row 6 empty, as after a full last page
+    } else {
+      done.Boards(6, 31, 40, c.Boards);
+      done.Row(17, Prompt);
+      done.Summary(19, c.Boards);
+    }
+    EXPECT_SCREEN(terminal, done);
+  }
+}
+
 TEST(ReportScreen, AnEightyByTwentyFourTerminalKeepsTheHeaderAndAFullLastPageLeavesAnEmptyWindow) {
   // Fifteen entries fill the only page: after its pause the summary starts the cleared window.
   TempDir directory;

@@ -185,9 +185,10 @@ int ScreenColumns() {
   return Console().Screen.Columns;
 }
 
-void ReadKeyboardLine() {
+std::string ReadKeyboardLine() {
   StartConsole();
-  if (Console().TerminalDescriptor < 0) return;
+  std::string typed;
+  if (Console().TerminalDescriptor < 0) return typed;
   FlushConsole();
   // The terminal's modes are read, never changed: an interrupt during the pause leaves the
   // terminal as the user had it.
@@ -204,8 +205,10 @@ void ReadKeyboardLine() {
       endedByLineFeed = true;
       break;
     }
+    typed += key;
   }
   EndScreenInputLine(Console().Screen, endedByLineFeed && echoes, Console().OutputBuffer);
+  return typed;
 }
 
 void FlushConsole() {

@@ -13,6 +13,7 @@
 // error ("zantu: can't write to standard output: <reason>") and exit code 2.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zantu {
@@ -53,9 +54,11 @@ int ScreenColumns();
 
 // Flushes, then waits for ENTER on the terminal itself (/dev/tty, not standard input), in the
 // terminal's own line mode with echo (its modes are never changed); the cursor then stands at
-// column 1 of the next row, the screen scrolling on the last row. Without a terminal it returns
-// at once, writing and flushing nothing; end of input or a read error counts as ENTER.
-void ReadKeyboardLine();
+// column 1 of the next row, the screen scrolling on the last row. Returns the bytes typed
+// before ENTER, as the terminal's line editing left them. Without a terminal it returns the
+// empty line at once, writing and flushing nothing; end of input or a read error counts as
+// ENTER.
+std::string ReadKeyboardLine();
 
 // Sends everything written so far to standard output and the screen.
 void FlushConsole();
