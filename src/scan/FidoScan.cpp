@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/files/MessageFile.h"
@@ -52,10 +51,6 @@ struct FidoThread {
   MessageOrigins Origins;  // of the file being read
   unsigned char Header[MessageHeaderSize];
 };
-
-void ShowProgressTail(const MessageProgress& progress) {
-  WriteText(" of " + IntegerField(progress.Total) + " in " + progress.Path);
-}
 
 // Reads one message file up to its first origin line, whose origins are counted only when the
 // file was read without fault. With /C the line as read is the key, with its set, decoded when
@@ -112,26 +107,6 @@ void ReadMessageHeader(MessageFile& file, unsigned char* header) {
   for (std::size_t position = 0; position < MessageHeaderSize; ++position) {
     header[position] = ReadMessageByte(file);
   }
-}
-
-void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path) {
-  progress.Total = total;
-  progress.Path = std::move(path);
-  progress.NextDigitAt = 10;
-  progress.TailColumn = 21;
-  WriteText("Processing message  ");
-  ShowProgressTail(progress);
-}
-
-// The number starts at column 20; each time it gains a digit the tail moves one column right.
-void ShowMessageNumber(MessageProgress& progress, std::int64_t number) {
-  while (number >= progress.NextDigitAt) {
-    progress.NextDigitAt *= 10;
-    GoToPosition(++progress.TailColumn, CurrentRow());
-    ShowProgressTail(progress);
-  }
-  GoToPosition(20, CurrentRow());
-  WriteText(IntegerField(number));
 }
 
 void SetFidoParts(std::int32_t filesPerPart, unsigned threads) {
@@ -195,6 +170,7 @@ void ScanFidoMessages(RunState& state) {
   ReleaseBlock(outcomes);
 
   // Each skipped file on a line of its own, then the blank row that ends every scan.
+  EndProgressLine(progress);
   if (!state.UnreadableFiles.empty()) {
     WriteLine();
     for (const std::string& path : state.UnreadableFiles) WriteLine("Can't read " + path);

@@ -302,6 +302,7 @@ void ScanJamBase(RunState& state) {
   CloseJamFile(base.Headers);
   CloseJamFile(base.Index);
   CloseJamFile(base.Texts);
+  EndProgressLine(progress);
   if (failed != JamFileKind::None) {
     StopWithReadError(failed == JamFileKind::Headers ? base.HeaderPath
                       : failed == JamFileKind::Index ? base.IndexPath

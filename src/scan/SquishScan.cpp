@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/console/Console.h"
 #include "platform/files/DataFile.h"
@@ -36,30 +35,6 @@ void StopWithMissingFile(const std::string& path) {
   HostPath found = FindHostPath(path);
   if (found.State == HostPathState::Unreadable) StopWithReadError(found.UnreadableDirectory);
   StopWithError(path + " does not exist!");
-}
-
-namespace {
-
-void ShowOriginTail(const OriginProgress& progress) { WriteText(" in " + progress.Path); }
-
-}  // namespace
-
-void StartOriginProgress(OriginProgress& progress, std::string path) {
-  progress.Path = std::move(path);
-  progress.NextDigitAt = 10000;
-  progress.TailColumn = 23;
-  WriteText("Processing origin 0   ");
-  ShowOriginTail(progress);
-}
-
-void ShowOriginCount(OriginProgress& progress, std::int64_t count) {
-  while (count >= progress.NextDigitAt) {
-    progress.NextDigitAt *= 10;
-    GoToPosition(++progress.TailColumn, CurrentRow());
-    ShowOriginTail(progress);
-  }
-  GoToPosition(19, CurrentRow());
-  WriteText(IntegerField(count));
 }
 
 namespace {
@@ -410,9 +385,9 @@ void ScanSquishData(RunState& state) {
   DataFile file;
   if (!OpenDataFile(file, state.SquishDataPath)) StopWithMissingFile(state.SquishDataPath);
   // A read error would leave a partial tally that looks complete.
-  if (!CollectSquishStream(state, SquishSource{&file, {}}, file.Size, &progress)) {
-    StopWithReadError(state.SquishDataPath);
-  }
+  bool read = CollectSquishStream(state, SquishSource{&file, {}}, file.Size, &progress);
+  EndProgressLine(progress);
+  if (!read) StopWithReadError(state.SquishDataPath);
   CloseDataFile(file);
 
   GoToPosition(1, CurrentRow() + 2);

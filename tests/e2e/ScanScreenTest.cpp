@@ -142,5 +142,54 @@ TEST(ScanScreen, SquishCountAtColumnNineteenAndOneBlankBeforeIn) {
   }
 }
 
+// A path long enough that the progress line takes two rows: the numbers stay on the first, the
+// tails move on both, and the next stage goes on below the last. On a screen too short for
+// it the line scrolls up as it wraps, and the numbers follow it.
+TEST(ScanScreen, ProgressLinesOfTwoRows) {
+  TempDir base;
+  const std::string directory = base.Path(std::string(60, 'd'));
+  MakeDirectory(directory);
+  std::string origins;
+  for (int k = 0; k < 12345; ++k) origins += "* Origin: a\r";
+  WriteFileBytes(directory + "/echo.sqd", origins);
+  WriteMessages(directory + "/area", 12);
+  std::vector<JamMessage> jam(12);
+  for (JamMessage& message : jam) message.Text = JamEchomailText({"Hi"}, "* Origin: J (1:2/3)");
+  WriteJamBase(directory + "/jam", JamBaseBytes(jam));
+  struct Case {
+    std::string Options;
+    std::string Line;
+    int Rows;
+  };
+  const std::string report = " /F-" + ShellQuoted(base.Path("r.txt"));
+  const Case cases[] = {
+      {" /$ /P" + ShellQuoted(directory + "/echo"),
+       "Processing origin 12345 in " + ExpandPath(directory + "/echo"), 25},
+      {" /P" + ShellQuoted(directory + "/area"),
+       "Processing message 12 of 12 in " + ExpandPath(directory + "/area") + "\\", 25},
+      {" /J /P" + ShellQuoted(directory + "/jam"),
+       "Processing message 12 of 12 in " + ExpandPath(directory + "/jam"), 25},
+      {" /$ /P" + ShellQuoted(directory + "/echo"),
+       "Processing origin 12345 in " + ExpandPath(directory + "/echo"), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options + " on " + std::to_string(c.Rows) + " rows");
+    ASSERT_GT(c.Line.size(), 80u);
+    ASSERT_LE(c.Line.size(), 160u);
+    TmuxSession terminal(ShellQuoted(ZantuBinary()) + c.Options + report, 80, c.Rows);
+    ASSERT_TRUE(terminal.WaitForExit());
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    std::string shown = terminal.Tmux({"capture-pane", "-p", "-S", "-", "-t", "main"});
+    if (c.Rows == 25) {
+      std::string rows = "\n\n\n" + c.Line.substr(0, 80) + "\n" + c.Line.substr(80) + "\n\n";
+      EXPECT_NE(shown.find(rows), std::string::npos) << shown;
+    } else {
+      // The next stage writes over the second row: moves below the last row are ignored.
+      EXPECT_NE(shown.find("\n\n\n" + c.Line.substr(0, 80) + "\nSorting"), std::string::npos)
+          << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantu::testing

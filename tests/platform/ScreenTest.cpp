@@ -227,6 +227,7 @@ TEST(ScreenModel, LastColumnOfLastRowScrollsTheWholeScreen) {
   EXPECT_EQ(screen.Display.Row(5), "");
   EXPECT_EQ(screen.Model.CursorRow, 5);
   EXPECT_EQ(screen.Model.CursorColumn, 1);
+  EXPECT_EQ(screen.Model.Scrolled, 1);
   ExpectInStep(screen);
 }
 
@@ -242,6 +243,7 @@ TEST(ScreenModel, LineFeedOnLastRowScrollsHeaderAboveTheWindowToo) {
                                             "line 6", ""}));
   EXPECT_EQ(screen.Model.CursorRow, 8);
   EXPECT_EQ(ScreenCursorRow(screen.Model), 5);
+  EXPECT_EQ(screen.Model.Scrolled, 2);  // the rows a text written earlier has moved up
   ExpectInStep(screen);
 }
 
@@ -396,6 +398,7 @@ TEST(ScreenModel, LineEndAfterKeyboardInput) {
   EXPECT_EQ(silent.Model.CursorColumn, 1);
   EXPECT_EQ(silent.Display.Row(1), "two");
   EXPECT_EQ(silent.Display.Row(2), "Press ENTER");
+  EXPECT_EQ(silent.Model.Scrolled, 1);
   ExpectInStep(silent);
 }
 

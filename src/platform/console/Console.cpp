@@ -163,6 +163,11 @@ int CurrentRow() {
   return Console().HasScreen ? ScreenCursorRow(Console().Screen) : Console().Lines.CursorRow;
 }
 
+std::int64_t ScrolledRows() {
+  StartConsole();
+  return Console().HasScreen ? Console().Screen.Scrolled : 0;
+}
+
 void SetWindow(int left, int top, int right, int bottom) {
   StartConsole();
   if (Console().HasScreen) {

@@ -13,6 +13,7 @@
 // error ("zantu: can't write to standard output: <reason>") and exit code 2.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ void ClearToEndOfRow();
 void GoToPosition(int column, int row);
 // The cursor's row, relative to the window.
 int CurrentRow();
+// The rows the whole screen has scrolled up so far (a text on row r is now on row r minus the
+// rows scrolled since); 0 without a screen, whose rows never move.
+std::int64_t ScrolledRows();
 // Sets the text window in screen coordinates; ignored unless it fits the screen. An accepted
 // window puts the cursor at its top-left corner.
 void SetWindow(int left, int top, int right, int bottom);

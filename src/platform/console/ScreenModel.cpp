@@ -102,7 +102,11 @@ void SendRowBlanking(const ScreenModel& screen, int column, std::string& termina
 // One row down in the same column; on the last row the whole screen scrolls up. A terminal
 // that turns LF into CR LF gets the column restated.
 void SendLineFeed(ScreenModel& screen, std::string& terminal) {
-  if (screen.CursorRow < screen.Rows) ++screen.CursorRow;
+  if (screen.CursorRow < screen.Rows) {
+    ++screen.CursorRow;
+  } else {
+    ++screen.Scrolled;
+  }
   terminal += '\n';
   if (screen.CursorColumn != 1) {
     terminal += "\x1b[";
@@ -257,7 +261,11 @@ int ScreenCursorRow(const ScreenModel& screen) { return screen.CursorRow - scree
 void EndScreenInputLine(ScreenModel& screen, bool terminalEchoedLineEnd, std::string& terminal) {
   screen.CursorColumn = 1;
   if (terminalEchoedLineEnd) {
-    if (screen.CursorRow < screen.Rows) ++screen.CursorRow;
+    if (screen.CursorRow < screen.Rows) {
+      ++screen.CursorRow;
+    } else {
+      ++screen.Scrolled;
+    }
   } else {
     terminal += '\r';
     SendLineFeed(screen, terminal);

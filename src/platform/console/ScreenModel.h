@@ -9,6 +9,7 @@
 // window only confines clearing and cursor moves.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ struct ScreenModel {
   int CursorRow = 1;
   // With /C the text is UTF-8 (see WriteScreenText).
   bool Utf8Text = false;
+  // Rows the whole screen has scrolled up so far.
+  std::int64_t Scrolled = 0;
 };
 
 // A screen of the given size (each at least 1), the window the whole screen, the cursor at
