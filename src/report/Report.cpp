@@ -40,12 +40,16 @@ bool WriteFileReport(RunState& state) {
   // The origins' control bytes in the form standard output gives them when it is not a screen.
   OutputText form = state.DecodeCharsets ? OutputText::Utf8 : OutputText::Bytes;
   std::string line;
-  std::string entry;
   for (std::int32_t index = 1; written && index <= state.OriginCount; ++index) {
+    const OriginEntry& entry = state.OriginTable[index];
     line.assign(spacing);
-    entry.clear();
-    AppendEntryLine(entry, state, state.OriginTable[index]);
-    AppendSafeText(line, entry, form);
+    AppendEntryLine(line, state, entry);
+    // Only the entry's text can hold controls; the rest of the line is the program's own.
+    if (HoldsControls(entry.Text.View(), form)) {
+      std::string safe = SafeText(std::string_view(line).substr(spacing.size()), form);
+      line.resize(spacing.size());
+      line += safe;
+    }
     line += LineEnd;
     written = WriteReportText(file, line);
     ++entryCounter;

@@ -35,5 +35,22 @@ TEST(SafeText, ControlsAreReplacedAndEveryOtherByteKept) {
   }
 }
 
+// The quick look at eight bytes at a time finds every byte it must, wherever it stands.
+TEST(SafeText, EveryByteValueAtEveryPlaceOfALongerText) {
+  for (OutputText form : {OutputText::Bytes, OutputText::Utf8}) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text(20, 'x');
+        text[at] = static_cast<char>(value);
+        if (at + 1 < text.size()) text[at + 1] = '\x9b';  // makes C2 a C1 control's lead
+        bool control = value < 32 || value == 127 ||
+                       (form == OutputText::Utf8 && value == 0xC2 && at + 1 < text.size());
+        EXPECT_EQ(HoldsControls(text, form), control) << value << " at " << at;
+        EXPECT_EQ(SafeText(text, form) != text, control) << value << " at " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantu

@@ -21,5 +21,7 @@ bool IsControlByte(unsigned char byte);
 // byte passes unchanged.
 void AppendSafeText(std::string& out, std::string_view text, OutputText form);
 std::string SafeText(std::string_view text, OutputText form);
+// Whether SafeText would replace anything in text.
+bool HoldsControls(std::string_view text, OutputText form);
 
 }  // namespace zantu
