@@ -281,10 +281,10 @@ TEST(NothingLost, ABaseFileCutWhileReadIsAReadError) {
                        "-e", "trace=pread64", "-e", "inject=pread64:retval=0:when=" + row.When},
                       WithReport(row.Arguments, option));
       EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output) << result.Errors;
-      std::size_t message = result.Output.find("\r\nCan't read ");
+      std::size_t message = result.Output.find("\nCan't read ");
       ASSERT_NE(message, std::string::npos) << Escaped(result.Output);
-      std::size_t end = result.Output.find('\r', message + 2);
-      std::string named = result.Output.substr(message + 2, end - message - 2);
+      std::size_t end = result.Output.find('\n', message + 1);
+      std::string named = result.Output.substr(message + 1, end - message - 1);
       std::string file = row.Path.substr(row.Path.rfind('/') + 1);
       EXPECT_NE(UpperCased(named).find(UpperCased(file)), std::string::npos) << Escaped(named);
       EXPECT_EQ(Changed(before, Snapshot(directory.Root)), std::vector<std::string>{});
@@ -299,7 +299,7 @@ TEST(NothingLost, ABaseFileCutWhileReadIsAReadError) {
                    "-e", "trace=read", "-e", "inject=read:retval=0"},
                   {"/Parea", "/F-LOG.TXT"});
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output) << result.Errors;
-  EXPECT_NE(result.Output.find("\r\nCan't read "), std::string::npos) << Escaped(result.Output);
+  EXPECT_NE(result.Output.find("\nCan't read "), std::string::npos) << Escaped(result.Output);
   std::string report = ReadFileBytes(directory.Path("LOG.TXT"));
   EXPECT_NE(report.find(" Board One (1:1/1)"), std::string::npos) << Escaped(report);
   EXPECT_EQ(report.find("Board Two"), std::string::npos) << Escaped(report);

@@ -133,14 +133,14 @@ TEST(ReportInBase, AFileOfTheBaseUnderAnyNameStopsTheRunAndNothingChanges) {
       RunResult run = RunZantu(arguments, options);
       EXPECT_EQ(run.ExitCode, 2);
       // "ERROR: ", the report file's path, the words; the path names the file as typed.
-      const std::string words = " is part of the message base!\r\n";
-      std::size_t error = run.Output.find("\r\nERROR: ");
+      const std::string words = " is part of the message base!\n";
+      std::size_t error = run.Output.find("\nERROR: ");
       std::size_t end = run.Output.find(words);
-      if (error == std::string::npos || end == std::string::npos || end < error + 9) {
+      if (error == std::string::npos || end == std::string::npos || end < error + 8) {
         ADD_FAILURE() << "no message: " << Escaped(run.Output);
         continue;
       }
-      std::string path = run.Output.substr(error + 9, end - error - 9);
+      std::string path = run.Output.substr(error + 8, end - error - 8);
       std::string typedName = c.Report.substr(c.Report.rfind('/') + 1);
       EXPECT_TRUE(SameWithoutCase(path.substr(path.size() - typedName.size()), typedName)) << path;
       EXPECT_EQ(run.Output.find("Processing"), std::string::npos) << Escaped(run.Output);

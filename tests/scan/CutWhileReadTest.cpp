@@ -110,7 +110,7 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
         std::string shown = ReadFileBytes(output);
         std::size_t message = shown.find("Can't read ");
         ASSERT_NE(message, std::string::npos) << Escaped(shown);
-        std::string named = shown.substr(message, shown.find('\r', message) - message);
+        std::string named = shown.substr(message, shown.find('\n', message) - message);
         EXPECT_TRUE(SameWithoutCase(named.substr(named.size() - 4), file.Extension)) << named;
         EXPECT_EQ(shown.find("Skipped"), std::string::npos) << Escaped(shown);
       }
