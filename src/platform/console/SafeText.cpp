@@ -48,8 +48,8 @@ bool HoldsControls(std::string_view text, OutputText form) {
     suspect = value < 32 || value == 127 || (form == OutputText::Utf8 && value == 0xC2);
   }
   if (!suspect) return false;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (IsControlByte(static_cast<unsigned char>(text[at])) || IsC1Control(text, at, form)) {
+  for (std::size_t place = 0; place < text.size(); ++place) {
+    if (IsControlByte(static_cast<unsigned char>(text[place])) || IsC1Control(text, place, form)) {
       return true;
     }
   }
