@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "platform/console/SafeText.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "report/Report.h"
@@ -199,7 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              ? entry.Text.Length + IntegerField(entry.Count).size() <= 23
                              : entry.Text.Length <= 70;
       if (fits) Check(line.size() == width, "an entry line out of its columns", bytes);
-      expected += EntrySpacing(state) + line + "\r\n";
+      // Written with the origin's control bytes in their safe form.
+      OutputText form = state.DecodeCharsets ? OutputText::Utf8 : OutputText::Bytes;
+      Check(!HoldsControls(SafeText(line, form), form), "a control left in a line", bytes);
+      expected += EntrySpacing(state) + SafeText(line, form) + "\r\n";
     }
     std::size_t at = file.rfind(" msgs on ");
     Check(at != std::string::npos && at + 9 + 15 <= file.size(), "a summary without its time",
