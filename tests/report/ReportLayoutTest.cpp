@@ -270,6 +270,13 @@ TEST(ReportLayout, PausesByNumberOfEntries) {
   EXPECT_EQ(PauseText(), "\r\nPress ENTER to Continue");
 }
 
+TEST(ReportLayout, OnlyQAloneAtAPauseSkipsToTheSummary) {
+  for (const char* typed : {"q", "Q"}) EXPECT_TRUE(SkipsToSummary(typed)) << typed;
+  for (const char* typed : {"", " q", "q ", "qq", "quit", "x", "\x1b"}) {
+    EXPECT_FALSE(SkipsToSummary(typed)) << typed;
+  }
+}
+
 TEST(ReportTimestamp, TwoDigitFieldsAndEnglishMonthNames) {
   struct Case {
     int Month, Day, Hour, Minute, Second;
