@@ -98,7 +98,7 @@ struct Workspace {
 void ExpectAllFinished(const std::vector<RunResult>& results) {
   for (const RunResult& result : results) {
     EXPECT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
-    EXPECT_TRUE(result.Output.ends_with("Finished!\r\n")) << Escaped(result.Output);
+    EXPECT_TRUE(result.Output.ends_with("Finished!\n")) << Escaped(result.Output);
   }
 }
 
