@@ -231,8 +231,7 @@ TEST(BadInput, PathThatNamesAFileInsteadOfADirectory) {
   std::string file = directory.Path("area/1.MSG");
   RunResult result = RunZantu({"/P" + file});
   EXPECT_EQ(result.ExitCode, 2);
-  EXPECT_NE(result.Output.find("\nERROR: " + file + "/*.msg does not exist!\n"),
-            std::string::npos)
+  EXPECT_NE(result.Output.find("\nERROR: " + file + "/*.msg does not exist!\n"), std::string::npos)
       << Escaped(result.Output);
 }
 
@@ -503,9 +502,9 @@ TEST(BadInput, VeryLongPaths) {
   for (std::string option : {"/F-", "/F+"}) {
     RunResult whole = RunZantu({"/P" + past.Path + "/AREA", option + past.Path + "/Report.txt"});
     EXPECT_EQ(whole.ExitCode, 0) << Escaped(whole.Output.substr(0, 300));
-    EXPECT_NE(whole.Output.find(" of 1 in " + past.Path + "/area\r\n"), std::string::npos);
+    EXPECT_NE(whole.Output.find(" of 1 in " + past.Path + "/area\n"), std::string::npos);
     std::string status = option == "/F-" ? "Writing " : "Appending to ";
-    EXPECT_NE(whole.Output.find(status + past.Path + "/Report.txt\r\n"), std::string::npos)
+    EXPECT_NE(whole.Output.find(status + past.Path + "/Report.txt\n"), std::string::npos)
         << Escaped(whole.Output.substr(0, 300));
   }
   std::string twice = ReadDeepFile(deeper.Root, past.Names, "Report.txt");
@@ -524,14 +523,14 @@ TEST(BadInput, VeryLongPaths) {
   WriteDeepFile(past.Path + "/JAM.JDT", jamBase.Texts);
   RunResult squish = RunZantu({"/P" + past.Path + "/echo", "/$"});
   EXPECT_EQ(squish.ExitCode, 0) << Escaped(squish.Output.substr(0, 300));
-  EXPECT_NE(squish.Output.find(" in " + past.Path + "/ECHO\r\n"), std::string::npos);
+  EXPECT_NE(squish.Output.find(" in " + past.Path + "/ECHO\n"), std::string::npos);
   EXPECT_NE(squish.Output.find(" Deep Squish (1:2/4)"), std::string::npos);
   RunResult jamRun = RunZantu({"/P" + past.Path + "/jam", "/J"});
   EXPECT_EQ(jamRun.ExitCode, 0) << Escaped(jamRun.Output.substr(0, 300));
-  EXPECT_NE(jamRun.Output.find(" of 1 in " + past.Path + "/JAM\r\n"), std::string::npos);
+  EXPECT_NE(jamRun.Output.find(" of 1 in " + past.Path + "/JAM\n"), std::string::npos);
   EXPECT_NE(jamRun.Output.find(" Deep Jam (1:2/5)"), std::string::npos);
   RunResult missing = RunZantu({"/P" + past.Path + "/other", "/$"});
-  EXPECT_NE(missing.Output.find("ERROR: " + past.Path + "/other.sqd does not exist!\r\n"),
+  EXPECT_NE(missing.Output.find("ERROR: " + past.Path + "/other.sqd does not exist!\n"),
             std::string::npos);
   RunResult search = RunZantu({"/P" + past.Path + "/nowhere"});
   EXPECT_EQ(search.ExitCode, 2);

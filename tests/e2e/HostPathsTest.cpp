@@ -122,7 +122,7 @@ TEST(HostPaths, EveryMessageNamesTheHostPathWhateverWayItWasTyped) {
     RunResult result = RunZantu(row.Arguments, options);
     EXPECT_EQ(result.ExitCode, row.ExitCode) << Escaped(result.Output);
     for (const std::string& line : row.Lines) {
-      EXPECT_NE(result.Output.find("\r\n" + line + "\r\n"), std::string::npos)
+      EXPECT_NE(result.Output.find("\n" + line + "\n"), std::string::npos)
           << line << "\n"
           << Escaped(result.Output);
     }
@@ -177,7 +177,7 @@ TEST(HostPaths, ADirectoryThatMayNotBeReadSaysSo) {
     SCOPED_TRACE(Joined(row.Arguments));
     RunResult result = RunZantu(row.Arguments, options);
     EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
-    EXPECT_TRUE(result.Output.ends_with("\r\n\r\n" + row.Line + "\r\n")) << Escaped(result.Output);
+    EXPECT_TRUE(result.Output.ends_with("\n\n" + row.Line + "\n")) << Escaped(result.Output);
     EXPECT_EQ(result.Output.find("does not exist!"), std::string::npos);
     EXPECT_EQ(result.Output.find("Zantu [/P"), std::string::npos);
   }

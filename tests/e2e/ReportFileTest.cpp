@@ -236,9 +236,9 @@ TEST(ReportFile, QuotedArgumentsWithBlanksArriveWhole) {
                               "/F-" + dir.Path("out dir/Origins of my echo.txt")})},
                  options);
   ASSERT_EQ(result.ExitCode, 0) << Escaped(result.Output) << result.Errors;
-  EXPECT_NE(result.Output.find(" of 14 in " + dir.Path("My Echo") + "\r\n"), std::string::npos)
+  EXPECT_NE(result.Output.find(" of 14 in " + dir.Path("My Echo") + "\n"), std::string::npos)
       << Escaped(result.Output);
-  EXPECT_NE(result.Output.find("Writing " + dir.Path("Out Dir/Origins of my echo.txt") + "\r\n"),
+  EXPECT_NE(result.Output.find("Writing " + dir.Path("Out Dir/Origins of my echo.txt") + "\n"),
             std::string::npos)
       << Escaped(result.Output);
   std::string expected = WorkedExampleOriginReport(RunTimeStamp);
@@ -288,8 +288,7 @@ TEST(ReportFile, ANewFileIsNamedAsTypedAnExistingOneFoundInAnyCase) {
     bool appended = c.Option == "/F+" &&
                     std::find(c.Existing.begin(), c.Existing.end(), c.Written) != c.Existing.end();
     std::string status = appended ? "Appending to " : "Writing ";
-    EXPECT_NE(result.Output.find(status + run.Directory.Path(c.Written) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(result.Output.find(status + run.Directory.Path(c.Written) + "\n"), std::string::npos)
         << c.Typed << Escaped(result.Output);
     ASSERT_TRUE(FileExists(run.Directory.Path(c.Written))) << c.Typed;
     EXPECT_EQ(ReadFileBytes(run.Directory.Path(c.Written)), WorkedExampleOriginReport(RunTimeStamp))

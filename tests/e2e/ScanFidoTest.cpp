@@ -150,9 +150,8 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   for (int k : {1, 2, 4}) ::chmod(base.Path("area/" + std::to_string(k) + ".MSG").c_str(), 0600);
   RunResult none = RunZantu({"/P" + base.Path("area")}, options);
   EXPECT_EQ(none.ExitCode, 2);
-  EXPECT_NE(
-      none.Output.find("Can't read " + messagePath + "/4.MSG\n\nNo Origin lines found!\n"),
-      std::string::npos)
+  EXPECT_NE(none.Output.find("Can't read " + messagePath + "/4.MSG\n\nNo Origin lines found!\n"),
+            std::string::npos)
       << Escaped(none.Output);
 }
 
@@ -163,8 +162,7 @@ TEST(ScanFido, NoOriginLineInAnyMessage) {
   WriteFidoArea(base.Path("area"), {netmail, netmail});
   RunResult result = RunZantu({"/P" + base.Path("area")});
   EXPECT_EQ(result.ExitCode, 1);
-  std::string expected =
-      MessageProgressLine(2, base.Path("area")) + "\nNo Origin lines found!\n";
+  std::string expected = MessageProgressLine(2, base.Path("area")) + "\nNo Origin lines found!\n";
   ASSERT_GE(result.Output.size(), expected.size());
   EXPECT_EQ(result.Output.substr(result.Output.size() - expected.size()), expected)
       << Escaped(result.Output);

@@ -164,13 +164,13 @@ TEST(ScanScreen, ProgressLinesOfTwoRows) {
   const std::string report = " /F-" + ShellQuoted(base.Path("r.txt"));
   const Case cases[] = {
       {" /$ /P" + ShellQuoted(directory + "/echo"),
-       "Processing origin 12345 in " + ExpandPath(directory + "/echo"), 25},
+       "Processing origin 12345 in " + directory + "/echo", 25},
       {" /P" + ShellQuoted(directory + "/area"),
-       "Processing message 12 of 12 in " + ExpandPath(directory + "/area") + "\\", 25},
+       "Processing message 12 of 12 in " + directory + "/area", 25},
       {" /J /P" + ShellQuoted(directory + "/jam"),
-       "Processing message 12 of 12 in " + ExpandPath(directory + "/jam"), 25},
+       "Processing message 12 of 12 in " + directory + "/jam", 25},
       {" /$ /P" + ShellQuoted(directory + "/echo"),
-       "Processing origin 12345 in " + ExpandPath(directory + "/echo"), 5},
+       "Processing origin 12345 in " + directory + "/echo", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Options + " on " + std::to_string(c.Rows) + " rows");

@@ -174,9 +174,9 @@ TEST(ScanSquish, MissingDataFileStops) {
   for (const char* directory : {"dir", "fifo"}) {
     RunResult refused = RunSquish(base.Path(directory));
     EXPECT_EQ(refused.ExitCode, 2) << directory;
-    EXPECT_NE(refused.Output.find("ERROR: " + base.Path(directory) + "/echo.sqd" +
-                                  " does not exist!\n"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.Output.find("ERROR: " + base.Path(directory) + "/echo.sqd" + " does not exist!\n"),
+        std::string::npos)
         << directory << "\n"
         << Escaped(refused.Output);
   }
