@@ -20,7 +20,7 @@ TEST(SafeText, ControlsAreReplacedAndEveryOtherByteKept) {
   } cases[] = {
       {"Plain (1:2/3)", OutputText::Bytes, "Plain (1:2/3)"},
       {"Evil\x1b]0;pwned\x07\x1b[2J", OutputText::Bytes, "Evil?]0;pwned??[2J"},
-      {std::string("\0\t\n\r\x1f\x7f", 6), OutputText::Bytes, "??????"},
+      {std::string("\0\t\n\r\x1f\x7f", 6), OutputText::Bytes, " ?????"},
       // Bytes from 128 up are letters of the message's set: kept, C1 range and all.
       {"\x80\x8e\x9b\xff", OutputText::Bytes, "\x80\x8e\x9b\xff"},
       {"Evil\x1b]0;pwned\x07\x1b[2J", OutputText::Utf8, "Evil←]0;pwned•←[2J"},

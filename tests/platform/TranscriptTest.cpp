@@ -92,9 +92,9 @@ TEST(Transcript, WritesWhatTheScreenWouldShowAsPlainLines) {
       {"the last line may have no line end",
        {Put("\r\n"), Put("Not enough memory!")},
        "\nNot enough memory!"},
-      {"controls go out as \"?\", every other byte unchanged",
+      {"controls go out as \"?\" (NUL a blank), every other byte unchanged",
        {Put(std::string("\0\x1b[2J\x7f\x8d\xff\x9b", 9) + "\r\n")},
-       "??[2J?\x8d\xff\x9b\n"},
+       " ?[2J?\x8d\xff\x9b\n"},
   };
   for (const auto& row : cases) {
     Transcript transcript;

@@ -72,6 +72,10 @@ void AppendSafeText(std::string& out, std::string_view text, OutputText form) {
       ++at;
     } else if (form == OutputText::Utf8) {
       out += Codepage437Glyph(byte);
+    } else if (byte == 0) {
+      // The NUL that ends a message's text often ends its origin too: a blank, as the screen
+      // shows it, keeps such reports as they read before.
+      out += ' ';
     } else {
       out += '?';
     }

@@ -16,9 +16,9 @@ enum class OutputText : std::uint8_t { Bytes, Utf8 };
 bool IsControlByte(unsigned char byte);
 
 // Appends text to out with each byte 0 to 31 and 127 replaced by one character of one column:
-// "?" in Bytes output; in Utf8 output its code page 437 glyph, as the screen shows it (ESC is
-// U+2190, byte 0 a blank), and the C1 controls U+0080 to U+009F become U+FFFD. Every other
-// byte passes unchanged.
+// in Bytes output "?", byte 0 a blank; in Utf8 output its code page 437 glyph (ESC is U+2190,
+// byte 0 a blank), and the C1 controls U+0080 to U+009F become U+FFFD. The screen shows the
+// same glyphs. Every other byte passes unchanged.
 void AppendSafeText(std::string& out, std::string_view text, OutputText form);
 std::string SafeText(std::string_view text, OutputText form);
 // Whether SafeText would replace anything in text.
