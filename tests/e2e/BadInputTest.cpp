@@ -27,15 +27,7 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
 constexpr const char* NoOrigins = "No Origin lines found!\n";
-
-bool CanRunAsNobody(const std::string& probePath) {
-  if (::geteuid() != 0) return false;
-  RunOptions options;
-  options.RunAsUser = Nobody;
-  return RunCommand({"test", "-r", probePath}, options).ExitCode == 0;
-}
 
 // The 190 header bytes of a stored message: text, then NULs.
 std::string Header(const std::string& text = {}) {
@@ -210,9 +202,9 @@ TEST(BadInput, MessageDirectoryWithDirectoriesLinksFifoAndUnreadableFiles) {
   EXPECT_NE(run.Report.find(ReportLine("Board Eight (1:1/8)", 1, 4)), std::string::npos);
   EXPECT_NE(run.Report.find(Summary(3, 4)), std::string::npos) << Escaped(run.Report);
 
-  if (!CanRunAsNobody(area + "/1.MSG")) GTEST_SKIP() << "cannot run as nobody here";
+  if (std::string why = WhyNobodyCannotRead(area + "/1.MSG"); !why.empty()) GTEST_SKIP() << why;
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   RunResult unreadable = RunZantu({"/P" + area, "/F-/dev/null"}, options);
   EXPECT_FALSE(unreadable.TimedOut);
   EXPECT_EQ(unreadable.ExitCode, 2) << Escaped(unreadable.Output);

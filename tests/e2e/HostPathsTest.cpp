@@ -14,14 +14,6 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
-
-std::string MessageWithOrigin(const std::string& origin) {
-  FidoMessage message;
-  message.Body = EchomailText({"Hello All!"}, "* Origin: " + origin);
-  return FidoMessageBytes(message);
-}
-
 JamMessage JamWithOrigin(const std::string& origin, bool signedHeader = true) {
   JamMessage message;
   message.Text = JamEchomailText({"Hi"}, "* Origin: " + origin);
@@ -136,7 +128,7 @@ TEST(HostPaths, EveryMessageNamesTheHostPathWhateverWayItWasTyped) {
 bool NobodyCanRunZantu(const std::string& directory) {
   if (::geteuid() != 0) return false;
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   options.WorkingDirectory = directory;
   return RunZantu({"--version"}, options).ExitCode == 0;
 }
@@ -171,7 +163,7 @@ TEST(HostPaths, ADirectoryThatMayNotBeReadSaysSo) {
       {{"/PClosed\\RU.LINUX", "/J"}, "Can't read " + root + "/Closed"},
   };
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   options.WorkingDirectory = root;
   for (const Row& row : rows) {
     SCOPED_TRACE(Joined(row.Arguments));

@@ -22,8 +22,6 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
-
 std::string OriginMessage(const std::string& originText) {
   FidoMessage message;
   message.Body = EchomailText({"Hello All!"}, "* Origin: " + originText);
@@ -140,7 +138,7 @@ bool NobodyCanRunZantu() {
   TempDir directory;
   ::chmod(directory.Root.c_str(), 0777);
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   return RunPrepared(directory.Root, "", {}, {"--version"}, options).ExitCode == 0;
 }
 
@@ -184,7 +182,7 @@ TEST(NothingLost, FailedRunsLeaveEveryFileAsItWas) {
       WriteWorkspace(directory);
       std::map<std::string, std::string> before = Snapshot(directory.Root);
       RunOptions options;
-      if (row.AsNobody) options.RunAsUser = Nobody;
+      if (row.AsNobody) options.RunAsUser = NobodyUser;
       RunResult result =
           RunPrepared(directory.Root, row.Prelude, {}, WithReport(row.Arguments, option), options);
       EXPECT_FALSE(result.TimedOut);
@@ -533,7 +531,7 @@ TEST(NothingLost, AReadOnlyBaseOfAnotherOwnerIsScanned) {
   ::chmod(directory.Path("area").c_str(), 0555);
   ::chmod(directory.Path("jam").c_str(), 0555);
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   if (!NobodyCanRunZantu() ||
       RunCommand({"test", "-r", directory.Path("area/1.MSG")}, options).ExitCode != 0) {
     GTEST_SKIP() << "cannot run as nobody here";

@@ -15,14 +15,6 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
-
-std::string MessageWithOrigin(const std::string& origin) {
-  FidoMessage message;
-  message.Body = EchomailText({"Hello All!"}, "* Origin: " + origin);
-  return FidoMessageBytes(message);
-}
-
 void WriteMessages(const std::string& directory, int count) {
   MakeDirectory(directory);
   for (int k = 1; k <= count; ++k) {
@@ -30,13 +22,6 @@ void WriteMessages(const std::string& directory, int count) {
                    MessageWithOrigin("Node " + std::to_string(k % 3) + " (2:5020/" +
                                      std::to_string(k % 3) + ")"));
   }
-}
-
-bool CanRunAsNobody(const std::string& probePath) {
-  if (::geteuid() != 0) return false;
-  RunOptions options;
-  options.RunAsUser = Nobody;
-  return RunCommand({"test", "-r", probePath}, options).ExitCode == 0;
 }
 
 TEST(ScanFido, ProgressLineBytesWithStandardOutputRedirected) {
@@ -130,11 +115,12 @@ TEST(ScanFido, UnreadableMessageFileIsNamedAndTheOthersReported) {
   ::chmod(base.Root.c_str(), 0755);
   WriteMessages(base.Path("area"), 4);
   ::chmod(base.Path("area/3.MSG").c_str(), 0600);  // root's own: nobody may not read it
-  if (!CanRunAsNobody(base.Path("area/1.MSG"))) GTEST_SKIP() << "cannot run as nobody here";
+  if (std::string why = WhyNobodyCannotRead(base.Path("area/1.MSG")); !why.empty())
+    GTEST_SKIP() << why;
   const std::string messagePath = base.Path("area");
 
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
   RunResult result = RunZantu({"/P" + base.Path("area"), "/So+"}, options);
   EXPECT_EQ(result.ExitCode, 2) << Escaped(result.Output);
   std::string expected =

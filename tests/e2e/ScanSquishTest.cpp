@@ -16,8 +16,6 @@
 namespace zantu::testing {
 namespace {
 
-constexpr unsigned Nobody = 65534;
-
 SquishMessage Tossed(const std::string& originLine, const FtnAddress& address = {}) {
   SquishMessage message;
   message.Origin = address;
@@ -55,13 +53,6 @@ int CountedOrigins(const std::string& output, const std::string& directory) {
   if (at == std::string::npos || output.find("Processing", at + 1) != std::string::npos) return -1;
   int count = std::atoi(output.c_str() + at + 18);
   return output.substr(at).starts_with(ProgressLine(count, directory)) ? count : -1;
-}
-
-bool CanRunAsNobody(const std::string& probePath) {
-  if (::geteuid() != 0) return false;
-  RunOptions options;
-  options.RunAsUser = Nobody;
-  return RunCommand({"test", "-r", probePath}, options).ExitCode == 0;
 }
 
 struct DataFileCase {
@@ -192,9 +183,10 @@ TEST(ScanSquish, AccessRights) {
   WriteFileBytes(base.Path("closed/echo.sqd"), bytes);
   ::chmod(base.Path("open/echo.sqd").c_str(), 0444);  // read-only, and root's
   ::chmod(base.Path("closed/echo.sqd").c_str(), 0600);
-  if (!CanRunAsNobody(base.Path("open/echo.sqd"))) GTEST_SKIP() << "cannot run as nobody here";
+  if (std::string why = WhyNobodyCannotRead(base.Path("open/echo.sqd")); !why.empty())
+    GTEST_SKIP() << why;
   RunOptions options;
-  options.RunAsUser = Nobody;
+  options.RunAsUser = NobodyUser;
 
   RunResult readOnly = RunSquish(base.Path("open"), {"/So+"}, options);
   EXPECT_EQ(readOnly.ExitCode, 0) << Escaped(readOnly.Output);

@@ -288,6 +288,17 @@ std::string WhyNobodyCannotRunZantu() {
   return reason;
 }
 
+std::string WhyNobodyCannotRead(const std::string& path) {
+  std::string reason = WhyNobodyCannotRunZantu();
+  if (!reason.empty()) return reason;
+  RunOptions options;
+  options.RunAsUser = NobodyUser;
+  if (RunCommand({"test", "-r", path}, options).ExitCode != 0) {
+    return "nobody may not read " + path + " here";
+  }
+  return std::string();
+}
+
 int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& body) {
   std::fflush(nullptr);
   pid_t child = ::fork();

@@ -59,6 +59,9 @@ constexpr unsigned NobodyUser = 65534;
 // Why the built program cannot be run as nobody here: "" when it can, which needs the tests to
 // run as root and nobody to reach the binary (a build inside a private directory hides it).
 std::string WhyNobodyCannotRunZantu();
+// Why nobody cannot run the program on path here (it cannot run it, or may not read the path,
+// as when a directory above it is private): "" when it can.
+std::string WhyNobodyCannotRead(const std::string& path);
 
 // Runs body in a forked child with no controlling terminal whose standard output is
 // outputPath (created or emptied); the child's exit status, or 128 + the signal that ended it.
