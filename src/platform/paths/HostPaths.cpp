@@ -1,7 +1,6 @@
 #include "platform/paths/HostPaths.h"
 
 #include <dirent.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +14,6 @@
 namespace zantu {
 
 namespace {
-
-int OpenWalkingDirectory(int directory, const char* name) {
-  return ::openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
 
 // The entry of the directory open as directory that component names: itself when it exists
 // exactly, otherwise the first entry in byte order that equals it without regard to the case
@@ -117,44 +112,6 @@ HostPath FindHostPath(std::string_view name) {
   ExpandedName expanded = ExpandName(name);
   if (!expanded.OnHost) return HostPath{HostPathState::OffHost, expanded.Path, {}};
   return LookUp(expanded.Path);
-}
-
-ReachedPath::~ReachedPath() {
-  int error = errno;  // what the call through the path failed with
-  if (Directory >= 0) ::close(Directory);
-  errno = error;
-}
-
-bool ReachPath(const std::string& hostPath, ReachedPath& reached) {
-  if (reached.Directory >= 0) ::close(reached.Directory);
-  reached.Directory = AT_FDCWD;
-  if (hostPath.size() < PATH_MAX || hostPath.front() != '/') {
-    reached.Rest = hostPath;
-    return true;
-  }
-  int directory = OpenWalkingDirectory(AT_FDCWD, "/");
-  if (directory < 0) return false;
-  std::string_view rest = std::string_view(hostPath).substr(1);
-  while (rest.size() >= PATH_MAX) {
-    std::size_t cut = rest.rfind('/', PATH_MAX - 1);
-    if (cut == std::string_view::npos || cut == 0) {
-      ::close(directory);
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    int next = OpenWalkingDirectory(directory, std::string(rest.substr(0, cut)).c_str());
-    int error = errno;
-    ::close(directory);
-    if (next < 0) {
-      errno = error;
-      return false;
-    }
-    directory = next;
-    rest = rest.substr(cut + 1);
-  }
-  reached.Directory = directory;
-  reached.Rest = rest;
-  return true;
 }
 
 DirectoryListing SearchDirectory(const std::string& hostDirectory, std::string_view pattern,

@@ -21,4 +21,8 @@ struct ReachedPath {
 // False, with errno telling why, when a directory on the way cannot be reached.
 bool ReachPath(const std::string& hostPath, ReachedPath& reached);
 
+// Opens the directory name (relative to directory) only to walk through it, which needs no
+// right to read it; -1 with errno when it cannot be.
+int OpenWalkingDirectory(int directory, const char* name);
+
 }  // namespace zantu
