@@ -82,7 +82,7 @@ FileOutcome ScanMessageFile(const RunState& state, const std::string& path, Fido
   return FileOutcome::Read;
 }
 
-void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) {
+void RunFidoThread(FidoJob& job, FidoThread& thread, ProgressLine* progress) {
   const RunState& state = job.State;
   for (;;) {
     std::int32_t part = job.NextPart++;
@@ -91,7 +91,7 @@ void RunFidoThread(FidoJob& job, FidoThread& thread, MessageProgress* progress) 
     std::int32_t first = part * job.FilesPerPart + 1;
     std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
     for (std::int32_t index = first; index <= last; ++index) {
-      if (progress != nullptr) ShowMessageNumber(*progress, std::max(job.Read.load(), index));
+      if (progress != nullptr) ShowProgressNumber(*progress, std::max(job.Read.load(), index));
       job.Outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], thread);
       ++job.Read;
       if (thread.Table.OutOfMemory) return;
@@ -133,7 +133,7 @@ void ScanFidoMessages(RunState& state) {
     thread.Counter.Table = &thread.Table;
   }
 
-  MessageProgress progress;
+  ProgressLine progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
   FidoJob job{state, filesPerPart, partCount, partOrigins, outcomes};
   RunOnThreads(threads, [&](unsigned index) {
@@ -146,7 +146,7 @@ void ScanFidoMessages(RunState& state) {
     tables[at] = &storage[at].Table;
   }
   if (!outOfMemory) {
-    if (state.MsgCount > 0) ShowMessageNumber(progress, state.MsgCount);
+    if (state.MsgCount > 0) ShowProgressNumber(progress, state.MsgCount);
     MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin,
                     threads);
   }

@@ -174,8 +174,7 @@ JamOutcome ReadJamMessage(const RunState& state, JamBase& base, JamThread& threa
 
 // Reads the parts that the thread takes until none is left; the showing thread keeps the
 // progress line up with the messages read by all.
-void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
-                  MessageProgress* progress) {
+void RunJamThread(const RunState& state, JamBase& base, JamThread& thread, ProgressLine* progress) {
   std::int64_t shown = 0;
   std::uint64_t unshown = 0;
   for (;;) {
@@ -205,7 +204,7 @@ void RunJamThread(const RunState& state, JamBase& base, JamThread& thread,
       if (progress != nullptr && ++unshown == ShowEvery) {
         std::int64_t read = base.Read += std::int64_t(unshown);
         unshown = 0;
-        if (read > shown) ShowMessageNumber(*progress, shown = read);
+        if (read > shown) ShowProgressNumber(*progress, shown = read);
       }
     }
     CountFoundOrigins(thread.Counter);
@@ -278,7 +277,7 @@ void ScanJamBase(RunState& state) {
     ShareJamFile(thread.Texts, base.Texts, thread.TextWindow, TextWindowSize);
   }
 
-  MessageProgress progress;
+  ProgressLine progress;
   StartMessageProgress(progress, std::int64_t(base.Records), displayPath);
   RunOnThreads(threads, [&](unsigned index) {
     RunJamThread(state, base, storage[index], index == 0 ? &progress : nullptr);
@@ -286,7 +285,7 @@ void ScanJamBase(RunState& state) {
   auto failed = static_cast<JamFileKind>(base.Failed.load());
   bool outOfMemory = base.OutOfMemory;
   if (failed == JamFileKind::None && !outOfMemory) {
-    if (base.Records > 0) ShowMessageNumber(progress, std::int64_t(base.Records));
+    if (base.Records > 0) ShowProgressNumber(progress, std::int64_t(base.Records));
     const PartTable* tables[MaxScanThreads];
     for (unsigned at = 0; at < threads; ++at) {
       tables[at] = &storage[at].Table;

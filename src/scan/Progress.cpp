@@ -1,8 +1,9 @@
+#include "scan/Progress.h"
+
 #include <string>
 #include <string_view>
 
 #include "platform/console/Console.h"
-#include "scan/Scan.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -14,14 +15,16 @@ std::int64_t CursorRowNow() { return CurrentRow() + ScrolledRows(); }
 // Where a row of the line stands now; below 1 once it has scrolled away.
 int RowOnScreen(std::int64_t row) { return static_cast<int>(row - ScrolledRows()); }
 
-}  // namespace
-
+// Writes head (all before the number's field, the field included) and Tail at the cursor;
+// REQUIRES Tail, NumberColumn, TailColumn (the column after head) and NextDigitAt set.
 void StartProgressLine(ProgressLine& line, std::string_view head) {
   line.FirstRow = CursorRowNow();
   WriteText(head);
   WriteText(line.Tail);
   line.LastRow = CursorRowNow();
 }
+
+}  // namespace
 
 void ShowProgressNumber(ProgressLine& line, std::int64_t number) {
   while (number >= line.NextDigitAt) {
@@ -41,7 +44,7 @@ void EndProgressLine(const ProgressLine& line) {
   if (RowOnScreen(line.LastRow) >= 1) GoToPosition(1, RowOnScreen(line.LastRow));
 }
 
-void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path) {
+void StartMessageProgress(ProgressLine& progress, std::int64_t total, std::string path) {
   progress.Tail = " of " + IntegerField(total) + " in " + path;
   progress.NumberColumn = 20;
   progress.TailColumn = 21;
@@ -49,7 +52,7 @@ void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::st
   StartProgressLine(progress, "Processing message  ");
 }
 
-void StartOriginProgress(OriginProgress& progress, std::string path) {
+void StartOriginProgress(ProgressLine& progress, std::string path) {
   progress.Tail = " in " + path;
   progress.NumberColumn = 19;
   progress.TailColumn = 23;

@@ -11,6 +11,7 @@
 #include "platform/files/DataFile.h"
 #include "platform/files/MessageFile.h"
 #include "run/RunState.h"
+#include "scan/Progress.h"
 #include "text/Text.h"
 
 namespace zantu {
@@ -54,37 +55,6 @@ void SetFidoParts(std::int32_t filesPerPart, unsigned threads);
 // Reads the 190 header bytes of an open message file one at a time into header[0..189]; past
 // the end of the file they read as Ctrl-Z.
 void ReadMessageHeader(MessageFile& file, unsigned char* header);
-
-// A scan's progress line: a number at a fixed column, updated in place, and the tail after it,
-// which moves one column right each time the number outgrows its field. The line keeps its
-// place when it is wider than the screen and takes more than one row (a long path), and when
-// the screen scrolls under it.
-struct ProgressLine {
-  std::string Tail;
-  int NumberColumn = 1;
-  int TailColumn = 1;
-  std::int64_t NextDigitAt = 10;
-  // The rows of its first and last character, counted with the rows scrolled away.
-  std::int64_t FirstRow = 0;
-  std::int64_t LastRow = 0;
-};
-// Writes head (all before the number's field, the field included) and Tail at the cursor;
-// REQUIRES Tail, NumberColumn, TailColumn (the column after head) and NextDigitAt set.
-void StartProgressLine(ProgressLine& line, std::string_view head);
-// Shows number (rising; the scans that read on several threads skip some) in the line.
-void ShowProgressNumber(ProgressLine& line, std::int64_t number);
-// Puts the cursor at column 1 of the line's last row, where what follows the line goes on.
-void EndProgressLine(const ProgressLine& line);
-
-// The progress line of the scans that read a base message by message: "Processing message ",
-// the number of the message being read at column 20, then " of ", the total, " in " and the
-// base's path; the tail moves one column right each time the number gains a digit.
-using MessageProgress = ProgressLine;
-// Writes the line with its number field empty, at the cursor.
-void StartMessageProgress(MessageProgress& progress, std::int64_t total, std::string path);
-inline void ShowMessageNumber(MessageProgress& progress, std::int64_t number) {
-  ShowProgressNumber(progress, number);
-}
 
 // Appends every origin line of the Squish data file (SquishDataPath), read as a plain stream
 // by the scan below, and sets MsgCount to OriginsCollected. Stops with " does not exist!" when
@@ -131,16 +101,6 @@ std::string BaseNameOf(const std::string& baseFilePath);
 // not exist!" (StopWithError).
 [[noreturn]] void StopWithMissingFile(const std::string& path);
 
-// The Squish scan's progress line: "Processing origin ", the count at column 19 in a field of
-// four columns, " in " and the base's path. A count of five digits or more moves the tail one
-// column right for each digit past four, so that one blank always stands before "in".
-using OriginProgress = ProgressLine;
-// Writes the line with the count 0, at the cursor.
-void StartOriginProgress(OriginProgress& progress, std::string path);
-inline void ShowOriginCount(OriginProgress& progress, std::int64_t count) {
-  ShowProgressNumber(progress, count);
-}
-
 // Where the Squish scan reads the stream: the data file, or bytes in memory (to check it).
 struct SquishSource {
   const DataFile* File = nullptr;
@@ -152,7 +112,7 @@ struct SquishSource {
 // The progress line, when given, is brought up to the number of origins found now and then, on
 // the calling thread. False on a read error; StopOutOfMemory when memory runs out.
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
-                         OriginProgress* progress = nullptr);
+                         ProgressLine* progress = nullptr);
 
 // Test seam: parts of partSize bytes scanned by at most threads threads; 0 for either restores
 // the program's own choice.

@@ -7,7 +7,6 @@
 
 #include "platform/console/Console.h"
 #include "platform/files/DataFile.h"
-#include "platform/paths/HostPaths.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
 #include "scan/ByteSearch.h"
@@ -26,16 +25,6 @@ namespace {
 constexpr std::size_t SquishPieceSize = 256 * 1024;
 
 }  // namespace
-
-std::string BaseNameOf(const std::string& baseFilePath) {
-  return baseFilePath.substr(0, baseFilePath.size() >= 4 ? baseFilePath.size() - 4 : 0);
-}
-
-void StopWithMissingFile(const std::string& path) {
-  HostPath found = FindHostPath(path);
-  if (found.State == HostPathState::Unreadable) StopWithReadError(found.UnreadableDirectory);
-  StopWithError(path + " does not exist!");
-}
 
 namespace {
 
@@ -79,14 +68,14 @@ struct SquishJob {
   std::atomic<std::int64_t> Found{0};
   std::atomic<bool> Failed{false};
   std::atomic<bool> OutOfMemory{false};
-  OriginProgress* Progress = nullptr;
+  ProgressLine* Progress = nullptr;
   std::int64_t LastShown = 0;  // by the calling thread
 };
 
 // Brings the count display up to count.
 void ShowFound(SquishJob& job, std::int64_t count) {
   if (job.Progress == nullptr || count == job.LastShown) return;
-  ShowOriginCount(*job.Progress, count);
+  ShowProgressNumber(*job.Progress, count);
   job.LastShown = count;
 }
 
@@ -301,7 +290,7 @@ namespace {
 enum class Collected { Yes, ReadError, Again };
 
 Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_t size,
-                       std::uint64_t partSize, unsigned threads, OriginProgress* progress) {
+                       std::uint64_t partSize, unsigned threads, ProgressLine* progress) {
   std::uint64_t partCount = (size + partSize - 1) / partSize;
   if (partCount < threads) threads = static_cast<unsigned>(std::max<std::uint64_t>(partCount, 1));
   auto* partOrigins =
@@ -363,7 +352,7 @@ Collected CollectParts(RunState& state, const SquishSource& source, std::uint64_
 }  // namespace
 
 bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint64_t size,
-                         OriginProgress* progress) {
+                         ProgressLine* progress) {
   unsigned threads = ScanThreads(ThreadsSeam);
   std::uint64_t partSize = PartSizeSeam;
   if (partSize == 0) {
@@ -380,7 +369,7 @@ bool CollectSquishStream(RunState& state, const SquishSource& source, std::uint6
 void ScanSquishData(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
-  OriginProgress progress;
+  ProgressLine progress;
   StartOriginProgress(progress, BaseNameOf(state.SquishDataPath));
   DataFile file;
   if (!OpenDataFile(file, state.SquishDataPath)) StopWithMissingFile(state.SquishDataPath);
