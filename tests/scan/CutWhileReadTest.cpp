@@ -62,6 +62,16 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
   SetSquishParts(0, 0);
 }
 
+// The JAM scan of the base at base (its path without the extension).
+void ScanJamBaseAt(TableState& table, const std::string& base) {
+  table.State.JamMode = true;
+  table.State.MsgPath = base;
+  table.State.JamHeaderPath = base + ".jhr";
+  table.State.JamIndexPath = base + ".jdx";
+  table.State.JamTextPath = base + ".jdt";
+  ScanJamBase(table.State);
+}
+
 // Which file the seam cuts, and to how many bytes.
 std::string CutPath;
 off_t CutLength = 0;
@@ -99,12 +109,7 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
           SetJamParts(256, threads);
           SetJamFilesOpened(CutTheFile);
           TableState table;
-          table.State.JamMode = true;
-          table.State.MsgPath = base;
-          table.State.JamHeaderPath = base + ".jhr";
-          table.State.JamIndexPath = base + ".jdx";
-          table.State.JamTextPath = base + ".jdt";
-          ScanJamBase(table.State);
+          ScanJamBaseAt(table, base);
         });
         EXPECT_EQ(code, 2);
         std::string shown = ReadFileBytes(output);
@@ -119,12 +124,7 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
   // Whole, the base reads to its end.
   WriteJamBase(base, whole);
   TableState table;
-  table.State.JamMode = true;
-  table.State.MsgPath = base;
-  table.State.JamHeaderPath = base + ".jhr";
-  table.State.JamIndexPath = base + ".jdx";
-  table.State.JamTextPath = base + ".jdt";
-  ScanJamBase(table.State);
+  ScanJamBaseAt(table, base);
   EXPECT_EQ(table.State.MsgCount, 2000);
   EXPECT_EQ(table.State.DamagedMessages, 0);
 }
