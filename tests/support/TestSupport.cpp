@@ -280,6 +280,9 @@ std::string WhyNobodyCannotRunZantu() {
     RunOptions options;
     options.RunAsUser = NobodyUser;
     options.WorkingDirectory = "/";
+    // Through env, as the tests that change the clock start it: setpriv's own exec reaches a
+    // binary in a private directory that a program run as nobody may not.
+    options.Prefix = {"env"};
     if (RunZantu({"--version"}, options).ExitCode != 0) {
       return "nobody cannot run " + ZantuBinary() + " here";
     }
