@@ -25,7 +25,7 @@
 
 #include "platform/system/System.h"
 #include "scan/ByteSearch.h"
-#include "scan/PartTable.h"
+#include "scan/Parts.h"
 
 namespace {
 

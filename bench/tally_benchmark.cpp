@@ -26,7 +26,7 @@
 #include "platform/console/Console.h"
 #include "platform/system/System.h"
 #include "run/RunState.h"
-#include "scan/PartTable.h"
+#include "scan/Parts.h"
 #include "tally/Tally.h"
 
 namespace {
@@ -138,14 +138,13 @@ void RunCollectedTally(benchmark::State& benchmarkState, bool sortByOrigin, bool
     zantu::AllocateTables(state);
     state.SortByOrigin = sortByOrigin;
     state.Descending = descending;
-    zantu::PartTable table;
+    std::vector<zantu::PartTable> tables(1);
     std::uint64_t place = 0;
     for (const OriginEntry& line : collected) {
-      std::string_view key = line.Text.View();
-      zantu::CountKey(table, key, zantu::HashOfKey(key), zantu::PlaceOf(0, ++place));
+      zantu::CountKey(tables[0], zantu::OriginKey{line.Text.View()}, zantu::PlaceOf(0, ++place));
     }
-    const zantu::PartTable* tables[] = {&table};
-    zantu::MergePartTables(state, tables, 1, &place, 1);
+    std::uint64_t origins[] = {place};
+    zantu::StoreMergedOrigins(state, zantu::MergePartTables(state, tables, origins));
     if (descending) zantu::OrderByLatestOrigin(state);
     zantu::SortOrigins(state, "Origin_Sort");
     zantu::MergeDuplicates(state);

@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/system/CharacterTables.h"
+#include "scan/Parts.h"
 #include "scan/Scan.h"
 #include "text/Characters.h"
 #include "text/Charset.h"
@@ -128,14 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.MsgFileList[1] = SandboxPath("*.Msg");
   int code = 0;
   // Two files are read in parts of one file each, on two threads.
-  SetFidoParts(1, 2);
+  SetScanSizes({1, 0, 2});
   bool returned = RunsThrough(
       [&] {
         ListMessageFiles(state);
         ScanFidoMessages(state);
       },
       code);
-  SetFidoParts(0, 0);
+  SetScanSizes({});
 
   std::vector<ModelEntry> one = ModelFidoMessage(bytes, nodeNumbersOnly, charsets);
   std::vector<ModelEntry> model;

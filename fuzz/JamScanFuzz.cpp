@@ -16,6 +16,7 @@
 #include "FuzzSupport.h"
 #include "platform/paths/HostPaths.h"
 #include "scan/OriginLine.h"
+#include "scan/Parts.h"
 #include "scan/Scan.h"
 
 namespace zantu::fuzz {
@@ -151,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.JamIndexPath = FindHostPath(state.MsgPath + ".jdx").Path;
   state.JamTextPath = FindHostPath(state.MsgPath + ".jdt").Path;
   int code = 0;
-  SetJamParts(1 + ((data[0] >> 2) & 3), 2);
+  SetScanSizes({1 + ((data[0] >> 2) & 3u), 0, 2});
   bool returned = RunsThrough([&] { ScanJamBase(state); }, code);
-  SetJamParts(0, 0);
+  SetScanSizes({});
 
   ModelBase model = ModelJamScan(headers, index, texts, nodeNumbersOnly);
   if (!model.IsBase) {

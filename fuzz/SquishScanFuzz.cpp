@@ -13,7 +13,7 @@
 #include "platform/paths/PathRules.h"
 #include "platform/system/CharacterTables.h"
 #include "scan/Collect.h"
-#include "scan/Scan.h"
+#include "scan/SquishStream.h"
 #include "support/SquishCharsetModel.h"
 
 namespace zantu::fuzz {
@@ -68,10 +68,11 @@ void CheckParts(std::string_view bytes, bool nodeNumbersOnly, std::size_t partSi
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.DecodeCharsets = decoding;
   state.DefaultCharset = fallback;
-  SetSquishParts(partSize, 2);
-  bool read = CollectSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
-  SetSquishParts(0, 0);
-  Check(read, "the scan of bytes in memory failed", bytes);
+  SetScanSizes({partSize, 0, 2});
+  ScannedParts scanned = ScanSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
+  SetScanSizes({});
+  Check(scanned.Failure == ScanFailure::None, "the scan of bytes in memory failed", bytes);
+  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
   CheckTable(
       state, decoding ? model : Collapsed(model),
       "the Squish scan in parts of " + std::to_string(partSize) + " bytes differs from the model",

@@ -23,7 +23,7 @@
 #include "report/Report.h"
 #include "run/Options.h"
 #include "scan/Collect.h"
-#include "scan/PartTable.h"
+#include "scan/Parts.h"
 #include "tally/Tally.h"
 #include "text/Text.h"
 
@@ -123,19 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ModelEntry> model;
   std::string_view texts = bytes.substr(2);
   std::size_t start = 0;
-  PartTable table;
+  std::vector<PartTable> tables(1);
   while (start < texts.size()) {
     std::size_t end = texts.find('\n', start);
     if (end == std::string_view::npos) end = texts.size();
     std::string_view text = texts.substr(start, end - start);
     OriginText stored = StoredOriginText(text);
-    CountKey(table, stored.View(), HashOfKey(stored.View()), PlaceOf(0, model.size() + 1));
+    CountKey(tables[0], OriginKey{stored.View()}, PlaceOf(0, model.size() + 1));
     model.push_back({(" " + std::string(text)).substr(0, OriginTextCapacity), 1});
     start = end + 1;
   }
-  const PartTable* tables[] = {&table};
-  std::uint64_t origins = model.size();
-  MergePartTables(state, tables, 1, &origins, 1);
+  std::uint64_t origins[] = {model.size()};
+  StoreMergedOrigins(state, MergePartTables(state, tables, origins));
   CheckTable(state, Collapsed(model), "collected origins", bytes);
   Check(state.OriginsCollected == std::int32_t(model.size()), "OriginsCollected is not the number",
         bytes);

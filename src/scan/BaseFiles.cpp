@@ -6,6 +6,7 @@
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "run/Stops.h"
+#include "scan/BaseFiles.h"
 #include "scan/Scan.h"
 
 namespace zantu {

@@ -1,17 +1,15 @@
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/console/Console.h"
 #include "platform/files/MessageFile.h"
-#include "platform/system/System.h"
 #include "run/Stops.h"
-#include "scan/OriginCounter.h"
+#include "scan/Lines.h"
 #include "scan/OriginLine.h"
-#include "scan/PartTable.h"
+#include "scan/Parts.h"
+#include "scan/Progress.h"
 #include "scan/Scan.h"
 #include "text/Text.h"
 
@@ -20,10 +18,7 @@ namespace zantu {
 namespace {
 
 // Files are read in parts of the list, shared out among the threads as they go.
-constexpr std::int32_t DefaultFilesPerPart = 16;
-
-std::int32_t FilesPerPartSeam = 0;
-unsigned ThreadsSeam = 0;
+constexpr std::uint64_t DefaultFilesPerPart = 16;
 
 enum class FileOutcome : unsigned char {
   Read,
@@ -31,35 +26,22 @@ enum class FileOutcome : unsigned char {
   Unreadable,
 };
 
-// What the threads of one scan share.
-struct FidoJob {
-  const RunState& State;
-  std::int32_t FilesPerPart;
-  std::int32_t PartCount;
-  std::uint64_t* PartOrigins;
-  FileOutcome* Outcomes;  // [index]: how reading the file went
-  std::atomic<std::int32_t> NextPart{0};
-  std::atomic<std::int32_t> Read{0};  // files looked at, by all threads
-};
-
-// One thread's storage, taken from the heap in one block before the threads start: nothing
-// in it grows while they run.
-struct FidoThread {
-  PartTable Table;
-  OriginCounter Counter;
+// What a thread reads a file with.
+struct FidoWork {
   std::string Line;
   MessageOrigins Origins;  // of the file being read
   unsigned char Header[MessageHeaderSize];
 };
 
 // Reads one message file up to its first origin line, whose origins are counted only when the
-// file was read without fault. With /C the line as read is the key, with its set, decoded when
-// the tables are merged. A file that is gone costs its failed open alone.
-FileOutcome ScanMessageFile(const RunState& state, const std::string& path, FidoThread& thread) {
+// file was read without fault. With /C the line as read is the key, with its set, decoded at
+// the merge. A file that is gone costs its failed open alone.
+FileOutcome ScanMessageFile(const RunState& state, const std::string& path, PartScan& scan,
+                            FidoWork& work) {
   MessageFile file;
   if (!OpenMessageFile(file, path)) return file.Gone ? FileOutcome::Gone : FileOutcome::Unreadable;
-  std::string& line = thread.Line;
-  ReadMessageHeader(file, thread.Header);
+  std::string& line = work.Line;
+  ReadMessageHeader(file, work.Header);
   CharsetKludges kludges;
   bool found = false;
   while (!found && !AtEndOfText(file)) {
@@ -78,85 +60,39 @@ FileOutcome ScanMessageFile(const RunState& state, const std::string& path, Fido
   if (!found) return FileOutcome::Read;
   Charset set =
       state.DecodeCharsets ? CharsetOfKludges(kludges, state.DefaultCharset) : Charset::Cp437;
-  CountMessageOrigins(state, line, set, thread.Counter, thread.Origins);
+  CountMessageOrigins(state, line, set, scan, work.Origins);
   return FileOutcome::Read;
-}
-
-void RunFidoThread(FidoJob& job, FidoThread& thread, ProgressLine* progress) {
-  const RunState& state = job.State;
-  for (;;) {
-    std::int32_t part = job.NextPart++;
-    if (part >= job.PartCount || thread.Table.OutOfMemory) return;
-    StartPartOrigins(thread.Counter, std::uint64_t(part));
-    std::int32_t first = part * job.FilesPerPart + 1;
-    std::int32_t last = std::min(first + job.FilesPerPart - 1, state.MsgCount);
-    for (std::int32_t index = first; index <= last; ++index) {
-      if (progress != nullptr) ShowProgressNumber(*progress, std::max(job.Read.load(), index));
-      job.Outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], thread);
-      ++job.Read;
-      if (thread.Table.OutOfMemory) return;
-    }
-    CountFoundOrigins(thread.Counter);
-    job.PartOrigins[part] = thread.Counter.Counted;
-  }
 }
 
 }  // namespace
 
-void ReadMessageHeader(MessageFile& file, unsigned char* header) {
-  for (std::size_t position = 0; position < MessageHeaderSize; ++position) {
-    header[position] = ReadMessageByte(file);
-  }
-}
-
-void SetFidoParts(std::int32_t filesPerPart, unsigned threads) {
-  FilesPerPartSeam = filesPerPart;
-  ThreadsSeam = threads;
-}
-
 void ScanFidoMessages(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
-  std::int32_t filesPerPart = FilesPerPartSeam != 0 ? FilesPerPartSeam : DefaultFilesPerPart;
-  std::int32_t partCount = (state.MsgCount + filesPerPart - 1) / filesPerPart;
-  unsigned threads = static_cast<unsigned>(
-      std::clamp<std::int32_t>(partCount, 1, std::int32_t(ScanThreads(ThreadsSeam))));
-  auto* partOrigins = static_cast<std::uint64_t*>(
-      AllocateOrStop(sizeof(std::uint64_t) * (std::size_t(partCount) + 1)));
-  std::fill(partOrigins, partOrigins + partCount, 0);
-  auto* outcomes = static_cast<FileOutcome*>(AllocateOrStop(std::size_t(state.MsgCount) + 1));
-  std::fill(outcomes, outcomes + state.MsgCount + 1, FileOutcome::Read);
-  auto* storage = static_cast<FidoThread*>(AllocateOrStop(sizeof(FidoThread) * threads));
-  for (unsigned at = 0; at < threads; ++at) {
-    FidoThread& thread = *new (storage + at) FidoThread;
-    thread.Line.reserve(state.DecodeCharsets ? ReadLineCapacity : ScanLineCapacity);
-    thread.Counter.Table = &thread.Table;
-  }
+  std::uint64_t filesPerPart = ScanSizesSet().Part != 0 ? ScanSizesSet().Part : DefaultFilesPerPart;
+  auto files = std::uint64_t(state.MsgCount);
+  // [index]: how reading the file went
+  auto* outcomes = static_cast<FileOutcome*>(AllocateOrStop(std::size_t(files) + 1));
+  std::fill(outcomes, outcomes + files + 1, FileOutcome::Read);
 
   ProgressLine progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
-  FidoJob job{state, filesPerPart, partCount, partOrigins, outcomes};
-  RunOnThreads(threads, [&](unsigned index) {
-    RunFidoThread(job, storage[index], index == 0 ? &progress : nullptr);
-  });
-  bool outOfMemory = false;
-  const PartTable* tables[MaxScanThreads];
-  for (unsigned at = 0; at < threads; ++at) {
-    outOfMemory = outOfMemory || storage[at].Table.OutOfMemory;
-    tables[at] = &storage[at].Table;
+  ScannedParts scanned = ScanInParts<FidoWork>(
+      (files + filesPerPart - 1) / filesPerPart, &progress, [&](PartScan& scan, FidoWork& work) {
+        std::uint64_t first = scan.Part * filesPerPart + 1;
+        std::uint64_t last = std::min(first + filesPerPart - 1, files);
+        for (std::uint64_t index = first; index <= last && !ScanFailed(scan); ++index) {
+          AddProgress(scan, 1);
+          outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], scan, work);
+        }
+      });
+  if (scanned.Failure == ScanFailure::None && state.MsgCount > 0) {
+    ShowProgressNumber(progress, state.MsgCount);
   }
-  if (!outOfMemory) {
-    if (state.MsgCount > 0) ShowProgressNumber(progress, state.MsgCount);
-    MergePartTables(state, tables, threads, partOrigins, std::size_t(partCount), StoredLineOrigin,
-                    threads);
-  }
-  for (unsigned at = 0; at < threads; ++at) storage[at].~FidoThread();
-  ReleaseBlock(storage);
-  ReleaseBlock(partOrigins);
-  if (outOfMemory) {
-    ReleaseBlock(outcomes);
-    StopOutOfMemory();
-  }
+  EndProgressLine(progress);
+  StopIfScanFailed(scanned);
+  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
+
   // The files that are gone leave the list, and the count of messages, in their order.
   std::int32_t kept = 0;
   for (std::int32_t index = 1; index <= state.MsgCount; ++index) {
@@ -170,7 +106,6 @@ void ScanFidoMessages(RunState& state) {
   ReleaseBlock(outcomes);
 
   // Each skipped file on a line of its own, then the blank row that ends every scan.
-  EndProgressLine(progress);
   if (!state.UnreadableFiles.empty()) {
     WriteLine();
     for (const std::string& path : state.UnreadableFiles) WriteLine("Can't read " + path);

@@ -127,19 +127,8 @@ void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOri
   if (rest.starts_with(StarOriginMarker)) store();
 }
 
-void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
-                      std::string& decoded, OriginText& stored) {
-  decoded.clear();
-  DecodeText(line, set, decoded, ScanLineCapacity);
-  MessageOrigins origins;
-  StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
-  stored = which < origins.Count ? StoredOriginText(origins.Texts[which], TextMeasure::Characters)
-                                 : OriginText{};
-}
-
-void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
-                         OriginCounter& counter, MessageOrigins& origins) {
-  if (counter.Table->OutOfMemory) return;
+void CountMessageOrigins(const RunState& state, std::string_view line, Charset set, PartScan& scan,
+                         MessageOrigins& origins) {
   // How many origins the line gives, and without /C the texts: the markers and what the cuts
   // keep in front of them are ASCII, which every set reads alike. A "* Origin: " line gives one.
   int count = 1;
@@ -148,12 +137,14 @@ void CountMessageOrigins(const RunState& state, std::string_view line, Charset s
     count = origins.Count;
   }
   for (int at = 0; at < count; ++at) {
+    bool counted = false;
     if (state.DecodeCharsets) {
-      // The line as read is the key, decoded at the merge (StoredLineOrigin).
-      AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(at));
+      counted = CountOrigin(scan, OriginKey{line, set, 0, static_cast<std::uint8_t>(at + 1)});
     } else {
-      AddOriginText(counter, origins.Texts[at]);
+      OriginText text = StoredOriginText(origins.Texts[at]);
+      counted = CountOrigin(scan, OriginKey{text.View()});
     }
+    if (!counted) return;
   }
 }
 

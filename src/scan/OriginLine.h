@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "run/RunState.h"
-#include "scan/OriginCounter.h"
-#include "scan/Scan.h"
+#include "scan/Lines.h"
+#include "scan/Parts.h"
 #include "text/Charset.h"
 #include "text/Text.h"
 
@@ -51,16 +51,11 @@ struct MessageOrigins {
 // characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
-// With /C, at the merge of the tables (StoredKeyText): origin `which` (0 or 1) of a stored
-// message's origin line as read in set, decoded and stored as StoreMessageOrigins stores it.
-void StoredLineOrigin(const RunState& state, std::string_view line, Charset set, std::uint8_t which,
-                      std::string& decoded, OriginText& stored);
-
-// Counts the origins of a stored message's origin line (read in set with /C): without /C their
-// texts, with /C the line as read with its set and which origin of it, for StoredLineOrigin at
-// the merge; into the batch, counted when it is full or CountFoundOrigins is called. origins is
-// room to work in. Nothing more is counted once memory runs out (the table's OutOfMemory).
-void CountMessageOrigins(const RunState& state, std::string_view line, Charset set,
-                         OriginCounter& counter, MessageOrigins& origins);
+// Counts the origins of a stored message's origin line (read in set with /C) as the part's
+// next: without /C their texts, with /C the line as read, each origin a key of its own (which
+// origin of the line it is) decoded at the merge. origins is room to work in. Nothing more is
+// counted once memory runs out.
+void CountMessageOrigins(const RunState& state, std::string_view line, Charset set, PartScan& scan,
+                         MessageOrigins& origins);
 
 }  // namespace zantu

@@ -8,8 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
+
 #include "scan/ByteSearch.h"
-#include "scan/Scan.h"
+#include "scan/Collect.h"
 
 namespace zantu {
 
@@ -38,11 +40,53 @@ Charset SquishLineCharset(SquishScanWork& work) {
   return work.LineCharset;
 }
 
+namespace {
+
+constexpr std::size_t UnknownAlignment = 8;
+// Past this the frames before a part are not worth following: the stream is scanned whole.
+constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
+
+// An origin and its bytes, rounded up so that the next one is aligned.
+std::size_t UnknownSize(std::size_t length) {
+  return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
+         UnknownAlignment;
+}
+
+}  // namespace
+
+void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t cut,
+                          std::uint64_t place, std::uint64_t position) {
+  std::size_t size = UnknownSize(readText.size());
+  Growing<unsigned char>& bytes = origins.Bytes;
+  unsigned char* at = nullptr;
+  if (!origins.Full && bytes.Count + size <= UnknownCapacity) at = bytes.Append(size);
+  if (at == nullptr) {
+    origins.Full = true;
+    return;
+  }
+  UnknownSetOrigin origin{place, position, static_cast<std::uint16_t>(readText.size()), cut};
+  std::memcpy(at, &origin, sizeof origin);
+  std::memcpy(at + sizeof origin, readText.data(), readText.size());
+}
+
+UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
+                                      std::string_view& readText) {
+  UnknownSetOrigin origin;
+  std::memcpy(&origin, origins.Bytes.Items + offset, sizeof origin);
+  readText = std::string_view(
+      reinterpret_cast<const char*>(origins.Bytes.Items + offset + sizeof origin), origin.Length);
+  offset += UnknownSize(origin.Length);
+  return origin;
+}
+
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {
-  OriginCounter& counter = work.Counter;
+  PartScan& scan = *work.Scan;
   if (!state.DecodeCharsets) {
     LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
-    for (int at = 0; at < origins.Count; ++at) AddOriginText(counter, origins.Texts[at]);
+    for (int at = 0; at < origins.Count; ++at) {
+      OriginText text = StoredOriginText(origins.Texts[at]);
+      if (!CountOrigin(scan, OriginKey{text.View()})) return;
+    }
     return;
   }
   // The markers are ASCII in every set, so they are found in the bytes as read; the cuts of
@@ -61,9 +105,13 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
     taken += marker.size();
     // Every set reads ASCII alike: such an origin needs neither its frame's set nor to wait
     // for it.
-    Charset set = ascii ? state.DefaultCharset : SquishLineCharset(work);
-    AddOriginAsRead(counter, line, set, static_cast<std::uint8_t>(kept - taken),
-                    ascii || work.LineKnown, work.LinePosition);
+    auto cut = static_cast<std::uint8_t>(kept - taken);
+    if (ascii || work.LineKnown) {
+      Charset set = ascii ? state.DefaultCharset : SquishLineCharset(work);
+      if (!CountOrigin(scan, OriginKey{line, set, cut})) return;
+    } else {
+      KeepUnknownSetOrigin(*work.Unknown, line, cut, TakePlace(scan), work.LinePosition);
+    }
   }
 }
 
@@ -228,14 +276,13 @@ std::size_t AssembleLine(const RunState& state, const unsigned char* bytes, std:
 
 }  // namespace
 
-void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& table,
-                     std::uint64_t part, std::uint64_t start) {
+void StartSquishScan(SquishScanWork& work, const RunState& state, PartScan& scan,
+                     std::uint64_t start) {
   work.Start = SquishLineStart::Empty;
   work.Assembling = false;
   work.Skipping = false;
   work.Length = 0;
-  work.Counter.Table = &table;
-  StartPartOrigins(work.Counter, part);
+  work.Scan = &scan;
   work.PieceStart = start;
   if (start == 0) {
     StartSquishFrames(work.Frames, state.DefaultCharset);
@@ -297,7 +344,6 @@ void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::siz
   } else {
     ScanPiece<false>(state, bytes, size, work);
   }
-  CountFoundOrigins(work.Counter);
   work.PieceStart += size;
 }
 

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files/DataFile.h"
 #include "run/RunState.h"
-#include "scan/OriginCounter.h"
-#include "scan/PartTable.h"
-#include "scan/Scan.h"
+#include "scan/Growing.h"
+#include "scan/Lines.h"
+#include "scan/Parts.h"
+#include "scan/Progress.h"
 #include "scan/SquishFrames.h"
 #include "text/Charset.h"
 
@@ -38,6 +40,27 @@ enum class SquishLineStart : std::uint8_t {
   Other,     // anything else
 };
 
+// With /C: origins of a part found where the set is not yet known (the frames' Known is false),
+// kept as read, each with its place and the stream offset of its marker, until the frames
+// before the part have been followed. Full when no more room could be had.
+struct UnknownSetOrigin {
+  std::uint64_t Place;
+  std::uint64_t Position;
+  std::uint16_t Length;
+  std::uint8_t Cut;
+};
+struct UnknownSetOrigins {
+  Growing<unsigned char> Bytes;  // each origin, its bytes as read after it
+  bool Full = false;
+};
+// Keeps one origin of a set not known (Full, and nothing kept, when there is no room).
+void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t cut,
+                          std::uint64_t place, std::uint64_t position);
+// The origin kept at offset in Bytes, with its bytes as read (valid while origins is); offset
+// moves on to the next one.
+UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
+                                      std::string_view& readText);
+
 // The scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
   SquishLineStart Start = SquishLineStart::Empty;
@@ -45,7 +68,8 @@ struct SquishScanWork {
   bool Skipping = false;    // and which has turned out to hold no origin
   std::size_t Length = 0;
   char Line[ReadLineCapacity];
-  OriginCounter Counter;
+  PartScan* Scan = nullptr;
+  UnknownSetOrigins* Unknown = nullptr;  // with /C
   // With /C: the frames, where the current piece begins in the stream, and the set of the line
   // being assembled (that of the stream where its marker stands: while not LineSetTaken, the
   // frames still stand there).
@@ -59,19 +83,31 @@ struct SquishScanWork {
 
 // With /C: the set of the line being assembled, taken from the frames when first asked for.
 Charset SquishLineCharset(SquishScanWork& work);
-// Takes one completed line: its origins go to work's batch, counted when it is full or the
-// piece ends. With /C the line (of up to ReadLineCapacity bytes as read) is read in the set of
+// Takes one completed line: its origins are counted as the part's next. With /C the line (of up to ReadLineCapacity bytes as read) is read in the set of
 // its marker's frame (SquishLineCharset), or when it is ASCII in the /C default: its origins
 // are kept as read, to be decoded and cut as SquishLineOrigins cuts them, in characters (255 of
-// them kept of a line, 79 without /N).
+// them kept of a line, 79 without /N); those of a set not yet known go to Unknown.
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
 
-// Prepares work for a scan of part `part` into table, from stream offset start, where a line
+// Prepares work for a scan of the part into its table, from stream offset start, where a line
 // starts. With /C, past the start of the stream the frames are searched for (StartSquishFramesAt).
-void StartSquishScan(SquishScanWork& work, const RunState& state, PartTable& table,
-                     std::uint64_t part = 0, std::uint64_t start = 0);
+void StartSquishScan(SquishScanWork& work, const RunState& state, PartScan& scan,
+                     std::uint64_t start = 0);
 // Scans the next piece of the stream.
 void ScanSquishPiece(const RunState& state, const unsigned char* bytes, std::size_t size,
                      SquishScanWork& work);
+
+// Where the Squish scan reads the stream: the data file, or bytes in memory (to check it).
+struct SquishSource {
+  const DataFile* File = nullptr;
+  std::string_view Bytes;
+};
+
+// Scans the whole stream of size bytes in parts (ScanInParts), as one scan from the start
+// would count it: with /C the frames are followed across the parts afterwards, and where they
+// cannot be the stream is scanned again as one part. A read error of the file fails the scan
+// naming SquishDataPath. The progress line, when given, shows the origins found.
+ScannedParts ScanSquishStream(const RunState& state, const SquishSource& source, std::uint64_t size,
+                              ProgressLine* progress = nullptr);
 
 }  // namespace zantu

@@ -11,7 +11,6 @@
 
 #include "fixtures/Fixtures.h"
 #include "run/RunState.h"
-#include "scan/Scan.h"
 #include "support/SquishReference.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"

@@ -176,6 +176,31 @@ TEST(MessageReader, ReadsAHeaderOfAShortFileAsCtrlZ) {
   EXPECT_EQ(Results("0123456789", operations + "end"), "0 1 2 3 4 5 6 7 8 9 \\x1a \\x1a end");
 }
 
+TEST(MessageReader, ReadsTheHeaderByteByByte) {
+  testing::TempDir area;
+  std::string bytes;
+  for (int k = 0; k < 200; ++k) bytes += static_cast<char>(k);  // CR, LF and Ctrl-Z among them
+  testing::WriteFileBytes(area.Path("1.MSG"), bytes);
+  MessageFile file;
+  ASSERT_TRUE(OpenMessageFile(file, area.Path("1.MSG")));
+  unsigned char header[MessageHeaderSize] = {};
+  ReadMessageHeader(file, header);
+  for (std::size_t k = 0; k < MessageHeaderSize; ++k) {
+    EXPECT_EQ(header[k], static_cast<unsigned char>(bytes[k])) << "byte " << k;
+  }
+  EXPECT_EQ(ReadMessageByte(file), static_cast<unsigned char>(bytes[190]));
+  CloseMessageFile(file);
+
+  testing::WriteFileBytes(area.Path("2.MSG"), std::string(10, 'h'));
+  ASSERT_TRUE(OpenMessageFile(file, area.Path("2.MSG")));
+  ReadMessageHeader(file, header);
+  EXPECT_EQ(header[9], 'h');
+  EXPECT_EQ(header[10], 26);
+  EXPECT_EQ(header[189], 26);
+  EXPECT_TRUE(AtEndOfText(file));
+  CloseMessageFile(file);
+}
+
 TEST(MessageReader, KeepsItsRulesAcrossItsBuffer) {
   // A CR as the last byte of one buffer load and its LF as the first of the next; then a line
   // that spans two loads.

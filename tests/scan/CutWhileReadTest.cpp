@@ -12,6 +12,8 @@
 #include "platform/files/DataFile.h"
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
+#include "scan/Parts.h"
+#include "scan/SquishStream.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
 
@@ -39,7 +41,7 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
       {"one byte short", bytes.size() - 1},
   };
   for (unsigned threads : {1u, 3u}) {
-    SetSquishParts(64 * 1024, threads);
+    SetScanSizes({64 * 1024, 0, threads});
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.What) + " on " + std::to_string(threads) + " threads");
       TempDir directory;
@@ -48,7 +50,10 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
       ASSERT_TRUE(OpenDataFile(file, directory.Path("echo.sqd")));
       ASSERT_EQ(::truncate(directory.Path("echo.sqd").c_str(), off_t(c.CutTo)), 0);
       TableState table;
-      EXPECT_FALSE(CollectSquishStream(table.State, SquishSource{&file, {}}, file.Size));
+      table.State.SquishDataPath = directory.Path("echo.sqd");
+      ScannedParts scanned = ScanSquishStream(table.State, SquishSource{&file, {}}, file.Size);
+      EXPECT_EQ(scanned.Failure, ScanFailure::ReadError);
+      EXPECT_EQ(scanned.FailedPath, directory.Path("echo.sqd"));
     }
     // Whole, the same file scans to its end.
     TempDir directory;
@@ -56,10 +61,13 @@ TEST(CutWhileRead, ASquishDataFileCutAfterItsOpeningIsAReadError) {
     DataFile file;
     ASSERT_TRUE(OpenDataFile(file, directory.Path("echo.sqd")));
     TableState table;
-    EXPECT_TRUE(CollectSquishStream(table.State, SquishSource{&file, {}}, file.Size));
+    ScannedParts scanned = ScanSquishStream(table.State, SquishSource{&file, {}}, file.Size);
+    EXPECT_EQ(scanned.Failure, ScanFailure::None);
+    StoreMergedOrigins(table.State,
+                       MergePartTables(table.State, scanned.Tables, scanned.PartOrigins));
     EXPECT_EQ(table.State.OriginsCollected, 3000);
   }
-  SetSquishParts(0, 0);
+  SetScanSizes({});
 }
 
 // The JAM scan of the base at base (its path without the extension).
@@ -106,7 +114,7 @@ TEST(CutWhileRead, AJamFileCutAfterItsOpeningIsAReadErrorOfThatFile) {
         CutLength = off_t(cutTo);
         std::string output = directory.Path("output");
         int code = ExitCodeInChild(output, [&] {
-          SetJamParts(256, threads);
+          SetScanSizes({256, 0, threads});
           SetJamFilesOpened(CutTheFile);
           TableState table;
           ScanJamBaseAt(table, base);

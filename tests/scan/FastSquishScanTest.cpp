@@ -13,7 +13,6 @@
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/SampleBase.h"
-#include "scan/Scan.h"
 #include "support/SquishReference.h"
 #include "support/TestSupport.h"
 

@@ -12,6 +12,7 @@
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
 #include "platform/paths/PathRules.h"
+#include "scan/Parts.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
 
@@ -195,7 +196,7 @@ TEST(FidoScanPurge, ListRemoveAndScan) {
       std::filesystem::remove(area + ("/" + std::to_string(at) + ".MSG"));
     }
   }
-  SetFidoParts(0, 0);
+  SetScanSizes({});
   ScanFidoMessages(state);
   std::int32_t kept = purging ? (listed + 1) / 2 : listed;
   EXPECT_EQ(state.MsgCount, kept);
@@ -315,9 +316,9 @@ FidoScanResult ScanInParts(const TempDir& area, bool nodes, bool decoding,
     std::filesystem::remove(area.Path(std::to_string(at) + ".MSG"));
     MakeDirectory(area.Path(std::to_string(at) + ".MSG"));
   }
-  SetFidoParts(filesPerPart, threads);
+  SetScanSizes({std::uint64_t(filesPerPart), 0, threads});
   ScanFidoMessages(state);
-  SetFidoParts(0, 0);
+  SetScanSizes({});
   FidoScanResult result{CollectedOrigins(state), {}, state.UnreadableFiles};
   for (std::int32_t at = 1; at <= state.OriginCount; ++at) {
     result.LastCollected.push_back(state.LastCollected[at]);
@@ -340,31 +341,6 @@ TEST(FidoScan, PartsReadOnSeveralThreadsCollectWhatOneReadingDoes) {
       }
     }
   }
-}
-
-TEST(FidoScan, HeaderIsReadByteByByte) {
-  TempDir area;
-  std::string bytes;
-  for (int k = 0; k < 200; ++k) bytes += static_cast<char>(k);  // CR, LF and Ctrl-Z among them
-  WriteFileBytes(area.Path("1.MSG"), bytes);
-  MessageFile file;
-  ASSERT_TRUE(OpenMessageFile(file, area.Path("1.MSG")));
-  unsigned char header[MessageHeaderSize] = {};
-  ReadMessageHeader(file, header);
-  for (std::size_t k = 0; k < MessageHeaderSize; ++k) {
-    EXPECT_EQ(header[k], static_cast<unsigned char>(bytes[k])) << "byte " << k;
-  }
-  EXPECT_EQ(ReadMessageByte(file), static_cast<unsigned char>(bytes[190]));
-  CloseMessageFile(file);
-
-  WriteFileBytes(area.Path("2.MSG"), std::string(10, 'h'));
-  ASSERT_TRUE(OpenMessageFile(file, area.Path("2.MSG")));
-  ReadMessageHeader(file, header);
-  EXPECT_EQ(header[9], 'h');
-  EXPECT_EQ(header[10], 26);
-  EXPECT_EQ(header[189], 26);
-  EXPECT_TRUE(AtEndOfText(file));
-  CloseMessageFile(file);
 }
 
 }  // namespace

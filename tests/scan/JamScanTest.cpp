@@ -11,6 +11,8 @@
 #include "fixtures/Fixtures.h"
 #include "platform/paths/HostPaths.h"
 #include "scan/OriginLine.h"
+#include "scan/JamKludges.h"
+#include "scan/Parts.h"
 #include "scan/Scan.h"
 #include "support/TestSupport.h"
 
@@ -323,13 +325,13 @@ struct JamScanResult {
 
 JamScanResult ScanInParts(const std::string& basePath, bool nodes, bool decoding,
                           std::uint64_t partRecords, unsigned threads) {
-  SetJamParts(partRecords, threads);
+  SetScanSizes({partRecords, 0, threads});
   TableState table;
   table.State.Descending = true;
   table.State.DecodeCharsets = decoding;
   table.State.DefaultCharset = Charset::Cp437;
   ScanJam(table.State, basePath, nodes);
-  SetJamParts(0, 0);
+  SetScanSizes({});
   JamScanResult result{
       CollectedOrigins(table.State), {}, table.State.MsgCount, table.State.DamagedMessages};
   for (std::int32_t at = 1; at <= table.State.OriginCount; ++at) {

@@ -12,6 +12,7 @@
 #include "platform/console/Console.h"
 #include "platform/paths/PathRules.h"
 #include "platform/system/System.h"
+#include "scan/Parts.h"
 #include "scan/Scan.h"
 #include "support/MemoryLimit.h"
 #include "support/TestSupport.h"
@@ -73,7 +74,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
          state.SquishMode = true;
          state.MsgPath = base.Path("echo");
          state.SquishDataPath = base.Path("echo.sqd");
-         SetSquishParts(16384, 2);  // memory runs out on either thread
+         SetScanSizes({16384, 0, 2});  // memory runs out on either thread
          ScanSquishData(state);
        },
        "Processing origin "},
@@ -84,7 +85,7 @@ TEST(ScanOutOfMemory, MemoryRunningOutAtAnyPointStopsCleanly) {
          state.JamHeaderPath = base.Path("jam.jhr");
          state.JamIndexPath = base.Path("jam.jdx");
          state.JamTextPath = base.Path("jam.jdt");
-         SetJamParts(64, 2);
+         SetScanSizes({64, 0, 2});
          ScanJamBase(state);
        },
        "Processing message "},

@@ -1,7 +1,8 @@
-// The merge of the threads' tables in shares of their hashes, on several threads, against the
-// same merge on one: the same entries, counts and latest origins, with and without /C.
+// The merge of the threads' tables: however the parts' origins are shared out among the tables,
+// the same entries, counts and latest origins, with and without /C.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -9,16 +10,16 @@
 #include <vector>
 
 #include "ScanTestSupport.h"
-#include "scan/PartTable.h"
+#include "scan/Parts.h"
 
 namespace zantu::testing {
 namespace {
 
-// One origin: the key a scan counts, with its set and limit (/C), in the part it lies in.
+// One origin: the key a scan counts (with /C its set and cut), in the part it lies in.
 struct Origin {
-  std::string Key;
+  std::string Bytes;
   Charset Set = Charset::Cp437;
-  std::uint8_t Limit = 0;
+  std::uint8_t Cut = 0;
 };
 
 struct Merged {
@@ -27,30 +28,25 @@ struct Merged {
 };
 
 // Counts the origins of part p (in the order given) into table p % tableCount, as the scans'
-// threads do, then merges the tables on `threads` threads.
+// threads do, with the parts taken in the order given, then merges the tables.
 Merged MergeOf(const std::vector<std::vector<Origin>>& parts, std::size_t tableCount,
-               unsigned threads, bool decoding) {
+               const std::vector<std::size_t>& order, bool decoding) {
   TableState table;
   RunState& state = table.State;
   state.Descending = true;
   state.DecodeCharsets = decoding;
   state.DefaultCharset = Charset::Cp866;
   std::vector<PartTable> tables(tableCount);
-  std::vector<std::uint64_t> partOrigins;
-  for (std::size_t part = 0; part < parts.size(); ++part) {
+  std::vector<std::uint64_t> partOrigins(parts.size());
+  for (std::size_t part : order) {
     std::uint64_t counted = 0;
     for (const Origin& origin : parts[part]) {
-      PartTable& into = tables[part % tableCount];
-      std::uint64_t hash = HashOfKey(origin.Key, origin.Set, origin.Limit);
-      EXPECT_TRUE(
-          CountKey(into, origin.Key, hash, PlaceOf(part, ++counted), origin.Set, origin.Limit));
+      OriginKey key{origin.Bytes, origin.Set, origin.Cut};
+      EXPECT_TRUE(CountKey(tables[part % tableCount], key, PlaceOf(part, ++counted)));
     }
-    partOrigins.push_back(counted);
+    partOrigins[part] = counted;
   }
-  std::vector<const PartTable*> pointers;
-  for (const PartTable& each : tables) pointers.push_back(&each);
-  MergePartTables(state, pointers.data(), pointers.size(), partOrigins.data(), parts.size(),
-                  nullptr, threads);
+  StoreMergedOrigins(state, MergePartTables(state, tables, partOrigins));
   Merged merged;
   for (std::int32_t number = 1; number <= state.OriginCount; ++number) {
     const OriginEntry& entry = state.OriginTable[number];
@@ -61,7 +57,7 @@ Merged MergeOf(const std::vector<std::vector<Origin>>& parts, std::size_t tableC
   return merged;
 }
 
-TEST(MergePartTables, SharesOnSeveralThreadsMergeAsOneThreadDoes) {
+TEST(MergePartTables, TablesInAnyShareMergeAsOneTableDoes) {
   std::mt19937 random(20261219);
   // One word in code page 866, in UTF-8 and in KOI8-R: with /C the three are one text.
   const std::vector<std::pair<std::string, Charset>> words = {
@@ -81,21 +77,26 @@ TEST(MergePartTables, SharesOnSeveralThreadsMergeAsOneThreadDoes) {
           std::size_t number = random() % 3 == 0 ? random() % 4 : random() % distinct;
           const auto& [word, set] = words[number % words.size()];
           Origin origin;
-          origin.Key = " " + word + " Station (2:" + std::to_string(number / 3) + "/1)";
+          origin.Bytes = word + " Station (2:" + std::to_string(number / 3) + "/1)";
           if (decoding) {
             origin.Set = set;
-            origin.Limit = 79;
+            origin.Cut = 79;
+          } else {
+            origin.Bytes = " " + origin.Bytes;
           }
           part.push_back(origin);
           numbers.insert(number);
           systems.insert(number / 3);
         }
       }
-      Merged one = MergeOf(parts, 3, 1, decoding);
-      for (unsigned threads : {2u, 3u, 4u}) {
-        Merged several = MergeOf(parts, 3, threads, decoding);
+      std::vector<std::size_t> inOrder(parts.size()), shuffled(parts.size());
+      for (std::size_t part = 0; part < parts.size(); ++part) inOrder[part] = shuffled[part] = part;
+      std::shuffle(shuffled.begin(), shuffled.end(), random);
+      Merged one = MergeOf(parts, 1, inOrder, decoding);
+      for (std::size_t tables : {2u, 3u, 4u}) {
+        Merged several = MergeOf(parts, tables, shuffled, decoding);
         EXPECT_EQ(several.Entries, one.Entries)
-            << "decoding " << decoding << ", distinct " << distinct << ", threads " << threads;
+            << "decoding " << decoding << ", distinct " << distinct << ", tables " << tables;
         EXPECT_EQ(several.Collected, one.Collected);
       }
       // With /C the same origin in three sets is one entry.

@@ -5,8 +5,7 @@
 #include <memory>
 
 #include "platform/console/Console.h"
-#include "scan/PartTable.h"
-#include "scan/Scan.h"
+#include "scan/Parts.h"
 #include "scan/SquishStream.h"
 
 namespace zantu::testing {
@@ -39,9 +38,10 @@ std::vector<std::string> CollectedOrigins(const RunState& state) {
 
 void ScanSquishPieces(RunState& state, std::string_view bytes,
                       const std::vector<std::size_t>& cuts) {
-  PartTable table;
+  std::vector<PartTable> tables(1);
+  PartScan scan{&tables[0]};
   auto work = std::make_unique<SquishScanWork>();
-  StartSquishScan(*work, state, table);
+  StartSquishScan(*work, state, scan);
   std::size_t start = 0;
   for (std::size_t k = 0; k <= cuts.size(); ++k) {
     std::size_t end = k < cuts.size() ? cuts[k] : bytes.size();
@@ -50,17 +50,17 @@ void ScanSquishPieces(RunState& state, std::string_view bytes,
     ScanSquishPiece(state, piece.data(), piece.size(), *work);
     start = end;
   }
-  const PartTable* tables[] = {&table};
-  std::uint64_t origins = work->Counter.Counted;
-  MergePartTables(state, tables, 1, &origins, 1);
+  std::uint64_t origins[] = {scan.Counted};
+  StoreMergedOrigins(state, MergePartTables(state, tables, origins));
 }
 
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
                      unsigned threads) {
-  SetSquishParts(partSize, threads);
-  bool read = CollectSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
-  SetSquishParts(0, 0);
-  EXPECT_TRUE(read);
+  SetScanSizes({partSize, 0, threads});
+  ScannedParts scanned = ScanSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
+  SetScanSizes({});
+  EXPECT_EQ(scanned.Failure, ScanFailure::None);
+  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
 }
 
 }  // namespace zantu::testing

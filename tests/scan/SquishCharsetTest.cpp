@@ -12,7 +12,6 @@
 #include "fixtures/Fixtures.h"
 #include "platform/system/CharacterTables.h"
 #include "scan/Collect.h"
-#include "scan/Scan.h"
 #include "scan/ScanTestSupport.h"
 #include "scan/SquishFrames.h"
 #include "scan/SquishStream.h"

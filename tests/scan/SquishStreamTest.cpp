@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ScanTestSupport.h"
-#include "scan/Scan.h"
 #include "support/SquishReference.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/system/CharacterTables.h"
-#include "scan/Scan.h"
+#include "scan/Lines.h"
 #include "scan/SquishFrames.h"
 #include "text/Characters.h"
 

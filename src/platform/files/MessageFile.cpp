@@ -61,4 +61,10 @@ void CloseMessageFile(MessageFile& file) {
   file.EndOfFile = true;
 }
 
+void ReadMessageHeader(MessageFile& file, unsigned char* header) {
+  for (std::size_t position = 0; position < MessageHeaderSize; ++position) {
+    header[position] = ReadMessageByte(file);
+  }
+}
+
 }  // namespace zantu

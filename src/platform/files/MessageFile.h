@@ -1,6 +1,7 @@
 // A message file read as text, with the rules of MessageText.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,5 +39,10 @@ void ReadMessageLine(MessageFile& file, std::string& line,
 // before it.
 bool NextLineIsKludge(const MessageFile& file);
 void CloseMessageFile(MessageFile& file);
+
+constexpr std::size_t MessageHeaderSize = 190;
+// Reads the 190 header bytes of an open message file one at a time into header[0..189]; past
+// the end of the file they read as Ctrl-Z.
+void ReadMessageHeader(MessageFile& file, unsigned char* header);
 
 }  // namespace zantu
