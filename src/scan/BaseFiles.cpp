@@ -1,3 +1,5 @@
+#include "scan/BaseFiles.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -6,7 +8,6 @@
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "run/Stops.h"
-#include "scan/BaseFiles.h"
 #include "scan/Scan.h"
 
 namespace zantu {

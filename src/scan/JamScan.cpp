@@ -92,8 +92,8 @@ bool SearchText(PartScan& scan, const JamBase& base, JamWork& work,
   std::uint64_t end = offset + header.TextLength;
   if (end > work.Texts.Size) return false;
   while (offset < end) {
-    std::size_t piece = static_cast<std::size_t>(
-        std::min<std::uint64_t>(end - offset, base.TextWindowSize));
+    std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, base.TextWindowSize));
     const unsigned char* bytes = BytesOf(scan, work.Texts, base.TextPath, offset, piece);
     if (bytes == nullptr) return false;  // a read error, which ends the scan
     if (SearchOriginLinePiece(search, bytes, piece)) break;
@@ -111,8 +111,8 @@ Charset MessageSet(PartScan& scan, const JamBase& base, JamWork& work, const Jam
   std::uint64_t reach = work.Headers.Size - subfieldStart;
   if (reach > header.SubfieldLength) reach = header.SubfieldLength;
   if (reach > SubfieldReach) reach = SubfieldReach;
-  const unsigned char* subfields = BytesOf(scan, work.Headers, base.HeaderPath, subfieldStart,
-                                           static_cast<std::size_t>(reach));
+  const unsigned char* subfields =
+      BytesOf(scan, work.Headers, base.HeaderPath, subfieldStart, static_cast<std::size_t>(reach));
   CharacterSetKludges kludges;
   if (subfields != nullptr) {
     kludges = CharacterSetKludgesOf(
@@ -230,9 +230,9 @@ void ScanJamBase(RunState& state) {
 
   ProgressLine progress;
   StartMessageProgress(progress, std::int64_t(base.Records), displayPath);
-  ScannedParts scanned = ScanInParts<JamWork>(
-      (base.Records + base.PartRecords - 1) / base.PartRecords, &progress,
-      [&](PartScan& scan, JamWork& work) { ScanJamPart(scan, base, work); });
+  ScannedParts scanned =
+      ScanInParts<JamWork>((base.Records + base.PartRecords - 1) / base.PartRecords, &progress,
+                           [&](PartScan& scan, JamWork& work) { ScanJamPart(scan, base, work); });
   if (scanned.Failure == ScanFailure::None && base.Records > 0) {
     ShowProgressNumber(progress, std::int64_t(base.Records));
   }

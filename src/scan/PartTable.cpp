@@ -1,9 +1,9 @@
 #include "scan/PartTable.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/system/CharacterTables.h"
 #include "platform/system/System.h"
@@ -121,7 +121,8 @@ std::uint64_t HashOfKey(const OriginKey& key) {
   return Mixed(hash);
 }
 
-bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place) {
+bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::uint64_t first,
+            std::uint64_t last) {
   if (table.KeyCount * 2 >= table.SlotCount && !GrowSlots(table)) return false;
   std::uint64_t hash = HashOfKey(key);
   std::size_t mask = table.SlotCount - 1;
@@ -129,9 +130,9 @@ bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place) {
   while (std::uint64_t stored = table.Slots[slot]) {
     KeyRecord& record = RecordAt(table, stored);
     if ((stored & HashTag) == (hash & HashTag) && SameKey(record, key)) {
-      ++record.Count;
-      record.First = std::min(record.First, place);
-      record.Last = std::max(record.Last, place);
+      record.Count += static_cast<std::uint32_t>(count);
+      record.First = std::min(record.First, first);
+      record.Last = std::max(record.Last, last);
       return true;
     }
     slot = (slot + 1) & mask;
@@ -139,9 +140,14 @@ bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place) {
   std::size_t size = RecordSize(key.Bytes.size());
   if (table.RecordsUsed + size > table.RecordsSize && !GrowRecords(table, size)) return false;
   std::size_t offset = table.RecordsUsed;
-  KeyRecord record{
-      hash, place, place, 1, static_cast<std::uint16_t>(key.Bytes.size()), key.Set, key.Cut,
-      key.Which};
+  KeyRecord record{hash,
+                   first,
+                   last,
+                   static_cast<std::uint32_t>(count),
+                   static_cast<std::uint16_t>(key.Bytes.size()),
+                   key.Set,
+                   key.Cut,
+                   key.Which};
   std::memcpy(table.Records + offset, &record, sizeof record);
   std::memcpy(table.Records + offset + sizeof record, key.Bytes.data(), key.Bytes.size());
   table.RecordsUsed += size;
@@ -150,6 +156,14 @@ bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place) {
   return true;
 }
 
+PartTable::PartTable(PartTable&& other) noexcept
+    : Slots(std::exchange(other.Slots, nullptr)),
+      SlotCount(std::exchange(other.SlotCount, 0)),
+      KeyCount(std::exchange(other.KeyCount, 0)),
+      Records(std::exchange(other.Records, nullptr)),
+      RecordsUsed(std::exchange(other.RecordsUsed, 0)),
+      RecordsSize(std::exchange(other.RecordsSize, 0)) {}
+
 PartTable::~PartTable() {
   ReleaseBlock(Slots);
   ReleaseBlock(Records);
@@ -157,69 +171,33 @@ PartTable::~PartTable() {
 
 namespace {
 
-// One entry-to-be: a distinct key (its first record) or text, with what every table counted
-// for it, places turned into numbers of collection.
-struct Merging {
-  std::uint64_t Hash;
-  std::uint64_t First;
-  std::uint64_t Last;
-  std::uint64_t Count;
-  const KeyRecord* Record;
-  std::size_t Text;  // with /C, once decoded: where it lies in Decoded, and its length
-  std::size_t TextLength;
-};
-
-// An index of the items merged so far: the number of an item, plus one, at the first free slot
-// from where its hash points. Sized once for every item there can be, at most half of it used.
-struct MergeIndex {
-  Growing<std::uint32_t> Slots;
-  std::size_t Mask = 0;
-
-  bool Size(std::size_t items) {
-    std::size_t count = std::bit_ceil(std::max<std::size_t>(items * 2, 16));
-    if (Slots.Append(count) == nullptr) return false;
-    std::memset(Slots.Items, 0, sizeof(std::uint32_t) * count);
-    Mask = count - 1;
-    return true;
-  }
-  // The item that same says is the one sought, or a new one appended to items; nullptr when
-  // the memory for it cannot be had.
-  template <typename Same>
-  Merging* Find(Growing<Merging>& items, std::uint64_t hash, Same same) {
-    std::size_t slot = FirstSlot(hash, Mask + 1);
-    while (std::uint32_t number = Slots[slot]) {
-      Merging& item = items[number - 1];
-      if (item.Hash == hash && same(item)) return &item;
-      slot = (slot + 1) & Mask;
+// Calls take(key, record) for every key of the table, in the order they were first counted,
+// until take says false.
+template <typename Take>
+bool EachKey(const PartTable& table, Take take) {
+  for (std::size_t offset = 0; offset < table.RecordsUsed;) {
+    const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
+    offset += RecordSize(record.Length);
+    if (!take(OriginKey{BytesOf(record), record.Set, record.Cut, record.Which}, record)) {
+      return false;
     }
-    Merging* item = items.Append();
-    if (item == nullptr) return nullptr;
-    *item = Merging{hash, UINT64_MAX, 0, 0, nullptr, 0, 0};
-    Slots[slot] = std::uint32_t(items.Count);
-    return item;
   }
-};
-
-void Add(Merging& item, std::uint64_t count, std::uint64_t first, std::uint64_t last) {
-  item.Count += count;
-  item.First = std::min(item.First, first);
-  item.Last = std::max(item.Last, last);
+  return true;
 }
 
-// With /C: the text an entry stores for a key as read.
-void DecodeKey(const RunState& state, const KeyRecord& record, Charset set, std::string& decoded,
+// With /C: the text an entry stores for a key as read, in set.
+void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::string& decoded,
                OriginText& stored) {
   decoded.clear();
-  std::string_view bytes = BytesOf(record);
-  if (record.Which == OriginKey::TheOrigin) {
-    DecodeText(bytes, set, decoded, record.Cut);
+  if (key.Which == OriginKey::TheOrigin) {
+    DecodeText(key.Bytes, set, decoded, key.Cut);
     StoreOriginText(stored, decoded, TextMeasure::Characters);
     return;
   }
-  DecodeText(bytes, set, decoded, ScanLineCapacity);
+  DecodeText(key.Bytes, set, decoded, ScanLineCapacity);
   MessageOrigins origins;
   StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
-  int which = record.Which - 1;
+  int which = key.Which - 1;
   stored = which < origins.Count ? StoredOriginText(origins.Texts[which], TextMeasure::Characters)
                                  : OriginText{};
 }
@@ -229,103 +207,60 @@ void DecodeKey(const RunState& state, const KeyRecord& record, Charset set, std:
 MergedOrigins MergePartTables(const RunState& state, std::span<const PartTable> tables,
                               std::span<const std::uint64_t> partOrigins) {
   MergedOrigins merged;
+  merged.OutOfMemory = true;      // until the end is reached
   Growing<std::uint64_t> before;  // origins in the parts before each part
-  std::size_t keyCount = 0;
-  for (const PartTable& table : tables) keyCount += table.KeyCount;
-  Growing<Merging> keys, texts;
-  MergeIndex keyIndex, textIndex;
-  if (before.Append(partOrigins.size()) == nullptr || !keys.Reserve(keyCount) ||
-      !keyIndex.Size(keyCount)) {
-    merged.OutOfMemory = true;
-    return merged;
-  }
+  if (before.Append(partOrigins.size()) == nullptr) return merged;
   std::uint64_t total = 0;
   for (std::size_t part = 0; part < partOrigins.size(); ++part) {
     before[part] = total;
     total += partOrigins[part];
   }
   // More origins than the tally could count could never be had.
-  if (total > std::uint64_t(INT32_MAX)) {
-    merged.OutOfMemory = true;
-    return merged;
-  }
+  if (total > std::uint64_t(INT32_MAX)) return merged;
   auto collected = [&](std::uint64_t place) {
     return before[place >> PlacePartShift] + (place & ((std::uint64_t(1) << PlacePartShift) - 1));
   };
   bool named[CharsetCount] = {};  // with /C: the sets that keys are read in
   for (const PartTable& table : tables) {
-    for (std::size_t offset = 0; offset < table.RecordsUsed;) {
-      const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
-      offset += RecordSize(record.Length);
-      OriginKey key{BytesOf(record), record.Set, record.Cut, record.Which};
-      // Room for every key was had above.
-      Merging* item = keyIndex.Find(
-          keys, record.Hash, [&](const Merging& known) { return SameKey(*known.Record, key); });
-      if (item->Record == nullptr) item->Record = &record;
-      Add(*item, record.Count, collected(record.First), collected(record.Last));
-      named[std::size_t(record.Set)] = true;
-    }
+    bool added = EachKey(table, [&](const OriginKey& key, const KeyRecord& record) {
+      named[std::size_t(key.Set)] = true;
+      return AddKey(merged.Keys, key, record.Count, collected(record.First),
+                    collected(record.Last));
+    });
+    if (!added) return merged;
   }
 
   // With /C each key is decoded once, and the keys that give the same text are one entry.
-  const Growing<Merging>* entries = &keys;
+  const PartTable* entries = &merged.Keys;
   if (state.DecodeCharsets) {
     bool readable[CharsetCount] = {};
     for (std::size_t set = 0; set < CharsetCount; ++set) {
       readable[set] = named[set] && LoadCharsetTable(static_cast<Charset>(set));
     }
-    if (!texts.Reserve(keys.Count) || !textIndex.Size(keys.Count)) {
-      merged.OutOfMemory = true;
-      return merged;
-    }
-    Growing<char>& decodedTexts = merged.Decoded;
     std::string decoded;
     OriginText stored;
-    for (std::size_t at = 0; at < keys.Count; ++at) {
-      const Merging& key = keys[at];
-      Charset set = readable[std::size_t(key.Record->Set)] ? key.Record->Set : state.DefaultCharset;
-      DecodeKey(state, *key.Record, set, decoded, stored);
-      std::string_view text = stored.View();
-      auto textOf = [&](const Merging& item) {
-        return std::string_view(decodedTexts.Items + item.Text, item.TextLength);
-      };
-      Merging* item = textIndex.Find(texts, HashOfKey(OriginKey{text}),
-                                     [&](const Merging& known) { return textOf(known) == text; });
-      if (item == nullptr) {
-        merged.OutOfMemory = true;
-        return merged;
-      }
-      if (item->Count == 0) {
-        item->Text = decodedTexts.Count;
-        item->TextLength = text.size();
-        char* copy = decodedTexts.Append(text.size());
-        if (copy == nullptr) {
-          merged.OutOfMemory = true;
-          return merged;
-        }
-        std::memcpy(copy, text.data(), text.size());
-      }
-      Add(*item, key.Count, key.First, key.Last);
-    }
-    entries = &texts;
+    bool added = EachKey(merged.Keys, [&](const OriginKey& key, const KeyRecord& record) {
+      // A set that iconv does not know is read as the default set.
+      DecodeKey(state, key, readable[std::size_t(key.Set)] ? key.Set : state.DefaultCharset,
+                decoded, stored);
+      return AddKey(merged.Texts, OriginKey{stored.View()}, record.Count, record.First,
+                    record.Last);
+    });
+    if (!added) return merged;
+    entries = &merged.Texts;
   }
 
-  if (merged.Entries.Append(entries->Count) == nullptr) {
-    merged.OutOfMemory = true;
-    return merged;
-  }
-  for (std::size_t at = 0; at < entries->Count; ++at) {
-    const Merging& item = (*entries)[at];
-    std::string_view text = state.DecodeCharsets
-                                ? std::string_view(merged.Decoded.Items + item.Text, item.TextLength)
-                                : BytesOf(*item.Record);
-    merged.Entries[at] = MergedOrigin{text, item.Count, item.First, item.Last};
-  }
-  std::sort(merged.Entries.Items, merged.Entries.Items + merged.Entries.Count,
-            [](const MergedOrigin& one, const MergedOrigin& other) {
-              return one.First < other.First;
-            });
+  if (merged.Entries.Append(entries->KeyCount) == nullptr) return merged;
+  MergedOrigin* entry = merged.Entries.Items;
+  EachKey(*entries, [&](const OriginKey& key, const KeyRecord& record) {
+    *entry++ = MergedOrigin{key.Bytes, record.Count, record.First, record.Last};
+    return true;
+  });
+  std::sort(
+      merged.Entries.Items, merged.Entries.Items + merged.Entries.Count,
+      [](const MergedOrigin& one, const MergedOrigin& other) { return one.First < other.First; });
   merged.Collected = total;
+  merged.OutOfMemory = false;
   return merged;
 }
 

@@ -48,15 +48,22 @@ struct PartTable {
   PartTable() = default;
   PartTable(const PartTable&) = delete;
   PartTable& operator=(const PartTable&) = delete;
+  PartTable(PartTable&& other) noexcept;
   ~PartTable();
 };
 
 // A hash of a key's bytes and fields: equal keys hash alike.
 std::uint64_t HashOfKey(const OriginKey& key);
 
-// Counts one origin of key at place, a place not counted before. False when the memory for a new key cannot be had; never stops the run itself, since
-// it runs on any thread. Keys hold at most 1,020 bytes.
-bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place);
+// Adds count origins of key, the first and latest of them at places first and last (places
+// not counted before). False when the memory for a new key cannot be had; never stops the run
+// itself, since it runs on any thread. Keys hold at most 1,020 bytes.
+bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::uint64_t first,
+            std::uint64_t last);
+// Counts one origin of key at place.
+inline bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place) {
+  return AddKey(table, key, 1, place, place);
+}
 
 // One entry of the merge: a text an entry stores, how many origins gave it, and the numbers of
 // collection (from 1) of its first and latest origin.
@@ -66,11 +73,12 @@ struct MergedOrigin {
   std::uint64_t First;
   std::uint64_t Last;
 };
-// What the merge gives: the entries in order of first collection (their texts viewing the
-// tables' keys, or with /C the bytes of Decoded) and the number of origins in all.
+// What the merge gives: the entries in order of first collection, their texts viewing the keys
+// of one of its tables, and the number of origins in all.
 struct MergedOrigins {
   Growing<MergedOrigin> Entries;
-  Growing<char> Decoded;
+  PartTable Keys;   // every table's keys
+  PartTable Texts;  // with /C: the keys decoded
   std::uint64_t Collected = 0;
   bool OutOfMemory = false;  // nothing else holds then
 };
@@ -78,7 +86,7 @@ struct MergedOrigins {
 // Merges the tables, partOrigins[p] being the number of origins of part p. With /C (the run's
 // DecodeCharsets) each distinct key is decoded here, in its set (the run's DefaultCharset when
 // iconv does not know it), and cut as its fields say. OutOfMemory when the memory cannot be had
-// or the origins are more than the tally can count. The entries are valid while the tables are.
+// or the origins are more than the tally can count.
 MergedOrigins MergePartTables(const RunState& state, std::span<const PartTable> tables,
                               std::span<const std::uint64_t> partOrigins);
 

@@ -48,7 +48,8 @@ void FailScan(PartScan& scan, ScanFailure failure, std::string_view path) {
 }
 
 bool ScanFailed(const PartScan& scan) {
-  return scan.Shared != nullptr && scan.Shared->Failure.load(std::memory_order_relaxed) != int(ScanFailure::None);
+  return scan.Shared != nullptr &&
+         scan.Shared->Failure.load(std::memory_order_relaxed) != int(ScanFailure::None);
 }
 
 void AddProgress(PartScan& scan, std::int64_t count) {

@@ -90,8 +90,9 @@ template <typename Work, typename Scanner>
 ScannedParts ScanInParts(std::uint64_t partCount, ProgressLine* progress, Scanner scanPart) {
   WorkType type{sizeof(Work), [](void* at) { new (at) Work; },
                 [](void* at) { static_cast<Work*>(at)->~Work(); }};
-  return ScanInParts(partCount, progress, type,
-                     [&](PartScan& scan, void* work) { scanPart(scan, *static_cast<Work*>(work)); });
+  return ScanInParts(partCount, progress, type, [&](PartScan& scan, void* work) {
+    scanPart(scan, *static_cast<Work*>(work));
+  });
 }
 
 // Stops the run when the scan failed: StopOutOfMemory, or StopWithReadError and its path.

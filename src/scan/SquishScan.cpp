@@ -1,15 +1,15 @@
 #include <algorithm>
-#include <vector>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/Console.h"
 #include "platform/files/DataFile.h"
 #include "platform/system/System.h"
 #include "run/Stops.h"
-#include "scan/ByteSearch.h"
 #include "scan/BaseFiles.h"
+#include "scan/ByteSearch.h"
 #include "scan/Parts.h"
 #include "scan/Progress.h"
 #include "scan/Scan.h"
@@ -232,15 +232,19 @@ FramesFollowed FollowFramesAcrossParts(const SquishJob& job, PartTable& table,
   return followed;
 }
 
-ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source,
-                             std::uint64_t size, std::uint64_t partSize, ProgressLine* progress) {
+ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source, std::uint64_t size,
+                             std::uint64_t partSize, ProgressLine* progress) {
   const ScanSizes& sizes = ScanSizesSet();
   std::uint64_t partCount = (size + partSize - 1) / partSize;
-  SquishJob job{state, source, size, partSize,
+  SquishJob job{state,
+                source,
+                size,
+                partSize,
                 sizes.Piece != 0 ? std::min(sizes.Piece, SquishPieceCapacity) : SquishPieceCapacity,
                 std::vector<PartFrames>(state.DecodeCharsets ? partCount : 0)};
   ScannedParts scanned = ScanInParts<SquishWork>(
-      partCount, progress, [&](PartScan& scan, SquishWork& work) { ScanSquishPart(scan, job, work); });
+      partCount, progress,
+      [&](PartScan& scan, SquishWork& work) { ScanSquishPart(scan, job, work); });
   if (scanned.Failure != ScanFailure::None || job.Frames.empty()) return scanned;
   auto* buffer = static_cast<unsigned char*>(AllocateOrStop(job.PieceSize));
   FramesFollowed followed = FollowFramesAcrossParts(job, scanned.Tables[0], buffer);
@@ -257,7 +261,8 @@ ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source,
       break;
     case FramesFollowed::Differently:
       // One scan from the start follows the frames.
-      if (partCount > 1) return ScanSquishParts(state, source, size, std::max(size, partSize), progress);
+      if (partCount > 1)
+        return ScanSquishParts(state, source, size, std::max(size, partSize), progress);
       break;
   }
   return scanned;
@@ -265,12 +270,12 @@ ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source,
 
 }  // namespace
 
-ScannedParts ScanSquishStream(const RunState& state, const SquishSource& source,
-                              std::uint64_t size, ProgressLine* progress) {
+ScannedParts ScanSquishStream(const RunState& state, const SquishSource& source, std::uint64_t size,
+                              ProgressLine* progress) {
   std::uint64_t partSize = ScanSizesSet().Part;
   if (partSize == 0) {
-    partSize = std::clamp(size / (ScanThreads(UINT64_MAX) * PartsPerThread), MinPartSize,
-                          MaxPartSize);
+    partSize =
+        std::clamp(size / (ScanThreads(UINT64_MAX) * PartsPerThread), MinPartSize, MaxPartSize);
   }
   return ScanSquishParts(state, source, size, partSize, progress);
 }

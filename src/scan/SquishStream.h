@@ -83,10 +83,11 @@ struct SquishScanWork {
 
 // With /C: the set of the line being assembled, taken from the frames when first asked for.
 Charset SquishLineCharset(SquishScanWork& work);
-// Takes one completed line: its origins are counted as the part's next. With /C the line (of up to ReadLineCapacity bytes as read) is read in the set of
-// its marker's frame (SquishLineCharset), or when it is ASCII in the /C default: its origins
-// are kept as read, to be decoded and cut as SquishLineOrigins cuts them, in characters (255 of
-// them kept of a line, 79 without /N); those of a set not yet known go to Unknown.
+// Takes one completed line: its origins are counted as the part's next. With /C the line (of up to
+// ReadLineCapacity bytes as read) is read in the set of its marker's frame (SquishLineCharset), or
+// when it is ASCII in the /C default: its origins are kept as read, to be decoded and cut as
+// SquishLineOrigins cuts them, in characters (255 of them kept of a line, 79 without /N); those of
+// a set not yet known go to Unknown.
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work);
 
 // Prepares work for a scan of the part into its table, from stream offset start, where a line

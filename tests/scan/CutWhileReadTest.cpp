@@ -13,8 +13,8 @@
 #include "platform/paths/HostPaths.h"
 #include "platform/paths/PathRules.h"
 #include "scan/Parts.h"
-#include "scan/SquishStream.h"
 #include "scan/Scan.h"
+#include "scan/SquishStream.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
