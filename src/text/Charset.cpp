@@ -262,12 +262,6 @@ void SetHighHalf(Charset charset, std::span<const char32_t, 128> characters) {
   for (std::size_t at = 0; at < 128; ++at) Tables().Set(std::size_t(charset), at, characters[at]);
 }
 
-char32_t CharacterOfByte(Charset charset, unsigned char byte) {
-  if (byte < 128) return byte;
-  if (std::size_t(charset) >= SingleByteCharsetCount) return ReplacementCharacter;
-  return Tables().Characters[std::size_t(charset)][byte - 128];
-}
-
 std::size_t DecodeText(std::string_view bytes, Charset charset, std::string& out,
                        std::size_t maxCharacters) {
   std::size_t characters = 0;

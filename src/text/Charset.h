@@ -90,12 +90,6 @@ bool IsAscii(std::string_view bytes);
 std::size_t DecodeText(std::string_view bytes, Charset charset, std::string& out,
                        std::size_t maxCharacters = SIZE_MAX);
 
-// The character of a single-byte set for byte (U+FFFD where the set has none); for UTF-8 and
-// ASCII the byte's own value below 128 and U+FFFD above. The upper halves of the single-byte
-// sets are the C library's (iconv): until LoadCharsetTables has set them, every byte from 128
-// up is U+FFFD.
-char32_t CharacterOfByte(Charset charset, unsigned char byte);
-
 // The set's name for the C library's iconv ("CP866", "ISO-8859-1", "KOI8-R").
 std::string_view IconvNameOf(Charset charset);
 // Sets the characters of bytes 128 to 255 of a single-byte set.

@@ -171,43 +171,6 @@ TEST(ReportWriter, ACopyOfTheKeptPartThatCannotBeWrittenFailsTheReport) {
   EXPECT_TRUE(ReadFileBytes(dir.Path("LOG.TXT")) == old);
 }
 
-// A data or message file that is the report file being replaced, under any name, reads as the
-// report has it so far: empty after creating; after appending, as the file is, since its kept
-// part is read only when the report is complete. The file itself keeps its bytes until then.
-TEST(ReportWriter, AFileBeingReplacedReadsAsTheReportHasItSoFar) {
-  TempDir dir;
-  WriteFileBytes(dir.Path("AREA.SQD"), "* Origin: old bytes (1:1/1)\r\x1a");
-  ASSERT_EQ(::link(dir.Path("AREA.SQD").c_str(), dir.Path("1.MSG").c_str()), 0);
-  ReportWriter writer;
-  ASSERT_TRUE(CreateAsTyped(writer, dir.Path("area.sqd")));
-  DataFile data;
-  ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("AREA.SQD"))));
-  EXPECT_EQ(data.Size, 0u);
-  CloseDataFile(data);
-  MessageFile message;
-  ASSERT_TRUE(OpenMessageFile(message, Expanded(dir.Path("1.msg"))));
-  EXPECT_EQ(ReadMessageByte(message), 26);  // the end of the file
-  CloseMessageFile(message);
-  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "* Origin: old bytes (1:1/1)\r\x1a");
-  EXPECT_TRUE(WriteReportText(writer, "first report"));
-  EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("AREA.SQD")), "first report");
-  // The new file takes the name; the other link keeps the old bytes.
-  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\r\x1a");
-
-  ASSERT_TRUE(AppendReportFile(writer, Expanded(dir.Path("1.msg"))));
-  ASSERT_TRUE(OpenDataFile(data, Expanded(dir.Path("1.MSG"))));
-  std::string read(64, '\0');
-  std::size_t got = 0;
-  EXPECT_TRUE(ReadDataAt(data, 0, read.data(), read.size(), got));
-  read.resize(got);
-  CloseDataFile(data);
-  EXPECT_EQ(read, "* Origin: old bytes (1:1/1)\r\x1a");
-  EXPECT_TRUE(WriteReportText(writer, "second"));
-  EXPECT_TRUE(CloseReportFile(writer));
-  EXPECT_EQ(ReadFileBytes(dir.Path("1.MSG")), "* Origin: old bytes (1:1/1)\rsecond");
-}
-
 // Where the report goes, as the base check finds it: the file a replacing writer takes (a new
 // name included) and the file that a writer writes directly, reached through an open
 // descriptor (/proc/self/fd) rather than a name in the base's directory.

@@ -46,12 +46,6 @@ int OpenRegularFileForReading(const std::string& hostPath, struct stat& info) {
     errno = EINVAL;  // there, but no file to read
     return -1;
   }
-  int report = OpenReportInPlaceOf(info.st_dev, info.st_ino);
-  if (report >= 0) {
-    CloseQuietly(descriptor);
-    descriptor = report;
-    if (::fstat(descriptor, &info) != 0) info.st_size = 0;
-  }
   return descriptor;
 }
 

@@ -21,18 +21,12 @@ int OpenHostFileIn(int directory, const std::string& path, int flags, mode_t mod
                    struct stat& info);
 
 // Opens the regular file at a host path (of any length), read-only; -1 for a missing file (errno
-// ENOENT), a directory or any other special file. A report file being replaced reads as the report
-// holds it so far (OpenReportInPlaceOf): empty after /F-, its kept part after /F+, as if the option
-// had emptied or cut it. info tells the state of what was opened.
+// ENOENT), a directory or any other special file. info tells the state of what was opened.
 int OpenRegularFileForReading(const std::string& hostPath, struct stat& info);
 
 // OpenRegularFileForReading for a file read in order from start to end (the kernel is told so);
 // size is its size when opened.
 int OpenFileForScanning(const std::string& hostPath, std::uint64_t& size);
-
-// When the file of this device and inode is a report file being replaced: the temporary file
-// that will replace it, opened read-only. -1 otherwise. Kept by the report writer.
-int OpenReportInPlaceOf(dev_t device, ino_t inode);
 
 // Closes a descriptor that is open and marks it closed.
 void CloseQuietly(int& descriptor);

@@ -28,16 +28,6 @@ constexpr std::size_t AppendScanLength = 128;
 constexpr std::size_t ReportBufferLimit = 65536;
 constexpr int LinkLimit = 40;  // the kernel's own
 
-// The report file being replaced, for a reader that opens it meanwhile (OpenReportInPlaceOf).
-// The program prepares one report at a time.
-struct ReplacedFile {
-  int Directory = -1;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  std::string TemporaryName;
-};
-ReplacedFile Replaced;
-
 // The file that a host path leads to: a report replaces the file a symbolic link names, never
 // the link. A dangling link leads to the file it would create. Nothing for a path that names
 // an open file of the process rather than a place in a directory (/dev/stdout, /dev/fd/3: links
@@ -164,12 +154,7 @@ bool BeginReplacing(ReportWriter& writer, const std::string& hostPath, const str
     errno = error;
     return false;
   }
-  if (old) {
-    TakeOwnerAndMode(descriptor, *old);
-    if (!keepsOldFile) {
-      Replaced = {writer.Directory, old->st_dev, old->st_ino, writer.TemporaryName};
-    }
-  }
+  if (old) TakeOwnerAndMode(descriptor, *old);
   StartReport(writer, ReportPlacement::Replacing, descriptor);
   writer.KeepsOldFile = keepsOldFile;
   return true;
@@ -324,7 +309,6 @@ bool CompleteReplacement(ReportWriter& writer, bool written) {
     ::unlinkat(directory, writer.TemporaryName.c_str(), 0);
   }
   ForgetUnfinishedFile();
-  Replaced = {};
   return replaced;
 }
 
@@ -347,12 +331,6 @@ bool ReplaceInTurn(ReportWriter& writer) {
 }
 
 }  // namespace
-
-int OpenReportInPlaceOf(dev_t device, ino_t inode) {
-  if (Replaced.Directory < 0 || device != Replaced.Device || inode != Replaced.Inode) return -1;
-  struct stat info {};
-  return OpenHostFileIn(Replaced.Directory, Replaced.TemporaryName, O_RDONLY, 0, info);
-}
 
 bool CreateReportFile(ReportWriter& writer, const std::string& hostPath,
                       CreatedMeanwhile meanwhile) {
