@@ -11,6 +11,14 @@ void StoreOriginText(OriginText& text, std::string_view originText, TextMeasure 
   std::memcpy(text.Bytes + 1, originText.data(), length - 1);
 }
 
+std::string_view StoredOriginBytes(std::string_view originText, char (&room)[OriginTextCapacity]) {
+  std::size_t kept =
+      originText.size() < OriginTextCapacity - 1 ? originText.size() : OriginTextCapacity - 1;
+  room[0] = ' ';
+  std::memcpy(room + 1, originText.data(), kept);
+  return std::string_view(room, kept + 1);
+}
+
 OriginText StoredOriginText(std::string_view originText, TextMeasure measure) {
   OriginText text;
   StoreOriginText(text, originText, measure);

@@ -141,8 +141,8 @@ void CountMessageOrigins(const RunState& state, std::string_view line, Charset s
     if (state.DecodeCharsets) {
       counted = CountOrigin(scan, OriginKey{line, set, 0, static_cast<std::uint8_t>(at + 1)});
     } else {
-      OriginText text = StoredOriginText(origins.Texts[at]);
-      counted = CountOrigin(scan, OriginKey{text.View()});
+      char text[OriginTextCapacity];
+      counted = CountOrigin(scan, OriginKey{StoredOriginBytes(origins.Texts[at], text)});
     }
     if (!counted) return;
   }

@@ -121,10 +121,11 @@ std::uint64_t HashOfKey(const OriginKey& key) {
   return Mixed(hash);
 }
 
-bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::uint64_t first,
-            std::uint64_t last) {
+namespace {
+
+bool AddHashedKey(PartTable& table, const OriginKey& key, std::uint64_t hash, std::uint64_t count,
+                  std::uint64_t first, std::uint64_t last) {
   if (table.KeyCount * 2 >= table.SlotCount && !GrowSlots(table)) return false;
-  std::uint64_t hash = HashOfKey(key);
   std::size_t mask = table.SlotCount - 1;
   std::size_t slot = FirstSlot(hash, table.SlotCount);
   while (std::uint64_t stored = table.Slots[slot]) {
@@ -156,6 +157,13 @@ bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::ui
   return true;
 }
 
+}  // namespace
+
+bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::uint64_t first,
+            std::uint64_t last) {
+  return AddHashedKey(table, key, HashOfKey(key), count, first, last);
+}
+
 PartTable::PartTable(PartTable&& other) noexcept
     : Slots(std::exchange(other.Slots, nullptr)),
       SlotCount(std::exchange(other.SlotCount, 0)),
@@ -163,6 +171,16 @@ PartTable::PartTable(PartTable&& other) noexcept
       Records(std::exchange(other.Records, nullptr)),
       RecordsUsed(std::exchange(other.RecordsUsed, 0)),
       RecordsSize(std::exchange(other.RecordsSize, 0)) {}
+
+PartTable& PartTable::operator=(PartTable&& other) noexcept {
+  std::swap(Slots, other.Slots);
+  std::swap(SlotCount, other.SlotCount);
+  std::swap(KeyCount, other.KeyCount);
+  std::swap(Records, other.Records);
+  std::swap(RecordsUsed, other.RecordsUsed);
+  std::swap(RecordsSize, other.RecordsSize);
+  return *this;
+}
 
 PartTable::~PartTable() {
   ReleaseBlock(Slots);
@@ -173,10 +191,10 @@ namespace {
 
 // Calls take(key, record) for every key of the table, in the order they were first counted,
 // until take says false.
-template <typename Take>
-bool EachKey(const PartTable& table, Take take) {
+template <typename Table, typename Take>
+bool EachKey(Table& table, Take take) {
   for (std::size_t offset = 0; offset < table.RecordsUsed;) {
-    const auto& record = *reinterpret_cast<const KeyRecord*>(table.Records + offset);
+    auto& record = *reinterpret_cast<KeyRecord*>(table.Records + offset);
     offset += RecordSize(record.Length);
     if (!take(OriginKey{BytesOf(record), record.Set, record.Cut, record.Which}, record)) {
       return false;
@@ -204,7 +222,7 @@ void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::st
 
 }  // namespace
 
-MergedOrigins MergePartTables(const RunState& state, std::span<const PartTable> tables,
+MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables,
                               std::span<const std::uint64_t> partOrigins) {
   MergedOrigins merged;
   merged.OutOfMemory = true;      // until the end is reached
@@ -221,11 +239,19 @@ MergedOrigins MergePartTables(const RunState& state, std::span<const PartTable> 
     return before[place >> PlacePartShift] + (place & ((std::uint64_t(1) << PlacePartShift) - 1));
   };
   bool named[CharsetCount] = {};  // with /C: the sets that keys are read in
-  for (const PartTable& table : tables) {
+  // The first table becomes the merged one, the others' keys are added to it.
+  if (!tables.empty()) merged.Keys = std::move(tables[0]);
+  EachKey(merged.Keys, [&](const OriginKey& key, KeyRecord& record) {
+    named[std::size_t(key.Set)] = true;
+    record.First = collected(record.First);
+    record.Last = collected(record.Last);
+    return true;
+  });
+  for (const PartTable& table : tables.subspan(std::min<std::size_t>(tables.size(), 1))) {
     bool added = EachKey(table, [&](const OriginKey& key, const KeyRecord& record) {
       named[std::size_t(key.Set)] = true;
-      return AddKey(merged.Keys, key, record.Count, collected(record.First),
-                    collected(record.Last));
+      return AddHashedKey(merged.Keys, key, record.Hash, record.Count, collected(record.First),
+                          collected(record.Last));
     });
     if (!added) return merged;
   }

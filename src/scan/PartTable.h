@@ -49,6 +49,7 @@ struct PartTable {
   PartTable(const PartTable&) = delete;
   PartTable& operator=(const PartTable&) = delete;
   PartTable(PartTable&& other) noexcept;
+  PartTable& operator=(PartTable&& other) noexcept;
   ~PartTable();
 };
 
@@ -83,11 +84,11 @@ struct MergedOrigins {
   bool OutOfMemory = false;  // nothing else holds then
 };
 
-// Merges the tables, partOrigins[p] being the number of origins of part p. With /C (the run's
-// DecodeCharsets) each distinct key is decoded here, in its set (the run's DefaultCharset when
-// iconv does not know it), and cut as its fields say. OutOfMemory when the memory cannot be had
-// or the origins are more than the tally can count.
-MergedOrigins MergePartTables(const RunState& state, std::span<const PartTable> tables,
+// Merges the tables (which it empties), partOrigins[p] being the number of origins of part p. With
+// /C (the run's DecodeCharsets) each distinct key is decoded here, in its set (the run's
+// DefaultCharset when iconv does not know it), and cut as its fields say. OutOfMemory when the
+// memory cannot be had or the origins are more than the tally can count.
+MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables,
                               std::span<const std::uint64_t> partOrigins);
 
 }  // namespace zantu

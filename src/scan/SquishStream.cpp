@@ -84,8 +84,8 @@ void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork
   if (!state.DecodeCharsets) {
     LineOrigins origins = SquishLineOrigins(line, state.NodeNumbersOnly);
     for (int at = 0; at < origins.Count; ++at) {
-      OriginText text = StoredOriginText(origins.Texts[at]);
-      if (!CountOrigin(scan, OriginKey{text.View()})) return;
+      char text[OriginTextCapacity];
+      if (!CountOrigin(scan, OriginKey{StoredOriginBytes(origins.Texts[at], text)})) return;
     }
     return;
   }
