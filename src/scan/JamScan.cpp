@@ -64,8 +64,7 @@ struct JamWork {
   bool Ready = false;  // the views are set up
   JamFile Headers, Index, Texts;
   OriginLineSearch Search;
-  MessageOrigins Origins;     // of the message being read
-  KludgeSetMemo KludgesSeen;  // with /C
+  MessageOrigins Origins;  // of the message being read
   alignas(ReadBufferAlignment) unsigned char IndexWindow[IndexWindowSize];
   alignas(ReadBufferAlignment) unsigned char HeaderWindow[HeaderWindowSize];
   alignas(ReadBufferAlignment) unsigned char TextWindow[TextWindowCapacity];
@@ -119,7 +118,7 @@ Charset MessageSet(PartScan& scan, const JamBase& base, JamWork& work, const Jam
         std::string_view(reinterpret_cast<const char*>(subfields), std::size_t(reach)));
   }
   return MessageCharset(std::span<const std::string_view>(kludges.Texts, kludges.Count),
-                        base.State.DefaultCharset, work.KludgesSeen);
+                        base.State.DefaultCharset);
 }
 
 // Reads the message of index record `number` (from 1) and counts its origins.

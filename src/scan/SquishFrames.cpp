@@ -83,34 +83,17 @@ void SearchAfterBadHeader(SquishFrames& frames) {
 
 }  // namespace
 
-Charset ControlInformationCharset(std::string_view control, Charset fallback, KludgeSetMemo* memo) {
+Charset ControlInformationCharset(std::string_view control, Charset fallback) {
   std::size_t nul = control.find('\0');
   if (nul != std::string_view::npos) control = control.substr(0, nul);
-  // Only kludges that begin with C can name a set; those, in their order, decide it.
-  constexpr std::size_t Kept = 8;
-  std::string_view kept[Kept];
-  std::size_t count = 0;
-  auto eachKludge = [&](auto take) {
-    std::size_t at = control.find('\x01');
-    while (at != std::string_view::npos) {
-      std::size_t next = control.find('\x01', at + 1);
-      std::string_view kludge = control.substr(
-          at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
-      if (!kludge.empty() && UpperCasedByte(kludge.front()) == 'C') take(kludge);
-      at = next;
-    }
-  };
-  eachKludge([&](std::string_view kludge) {
-    if (count < Kept) kept[count] = kludge;
-    ++count;
-  });
-  if (count <= Kept) {
-    std::span<const std::string_view> named(kept, count);
-    return memo != nullptr ? MessageCharset(named, fallback, *memo)
-                           : MessageCharset(named, fallback);
-  }
   CharsetKludges kludges;
-  eachKludge([&](std::string_view kludge) { NoteCharsetKludge(kludges, kludge); });
+  for (std::size_t at = control.find('\x01'); at != std::string_view::npos;) {
+    std::size_t next = control.find('\x01', at + 1);
+    NoteCharsetKludge(kludges,
+                      control.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                            : next - at - 1));
+    at = next;
+  }
   return CharsetOfKludges(kludges, fallback);
 }
 
@@ -223,8 +206,8 @@ void EndSquishFramesPiece(SquishFrames& frames) {
 Charset SquishFramesCharset(SquishFrames& frames) {
   if (frames.SetPending) {
     const char* control = frames.PendingBytes != nullptr ? frames.PendingBytes : frames.Control;
-    frames.Current = ControlInformationCharset(std::string_view(control, frames.PendingLength),
-                                               frames.Default, &frames.KludgesSeen);
+    frames.Current =
+        ControlInformationCharset(std::string_view(control, frames.PendingLength), frames.Default);
     frames.SetPending = false;
   }
   return frames.Current;

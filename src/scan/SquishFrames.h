@@ -48,7 +48,6 @@ struct SquishFrames {
   unsigned char Header[HeaderSize];
   std::size_t ControlLength = 0;
   char Control[ControlCapacity];
-  KludgeSetMemo KludgesSeen;
 };
 
 // Starts the frames of a stream from its beginning, with the /C default.
@@ -64,9 +63,7 @@ void AdvanceSquishFrames(SquishFrames& frames, const unsigned char* piece, std::
 void EndSquishFramesPiece(SquishFrames& frames);
 // The set of the stream where the frames stand.
 Charset SquishFramesCharset(SquishFrames& frames);
-// The set the kludges of a frame's control information name (the /C default when none);
-// memo, when given, keeps the kludges that named it for the next frame.
-Charset ControlInformationCharset(std::string_view control, Charset fallback,
-                                  KludgeSetMemo* memo = nullptr);
+// The set the kludges of a frame's control information name (the /C default when none).
+Charset ControlInformationCharset(std::string_view control, Charset fallback);
 
 }  // namespace zantu

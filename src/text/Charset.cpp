@@ -193,30 +193,6 @@ Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallba
   return CharsetOfKludges(seen, fallback);
 }
 
-Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback,
-                       KludgeSetMemo& memo) {
-  char seen[KludgeSetMemo::Capacity];
-  std::size_t length = 0;
-  for (std::string_view kludge : kludges) {
-    if (kludge.size() > 255 || length + 1 + kludge.size() > sizeof seen) {
-      memo.Length = SIZE_MAX;
-      return MessageCharset(kludges, fallback);
-    }
-    seen[length++] = static_cast<char>(kludge.size());
-    kludge.copy(seen + length, kludge.size());
-    length += kludge.size();
-  }
-  if (length == memo.Length && fallback == memo.Fallback &&
-      std::memcmp(seen, memo.Kludges, length) == 0) {
-    return memo.Set;
-  }
-  memo.Length = length;
-  memo.Fallback = fallback;
-  memo.Set = MessageCharset(kludges, fallback);
-  std::memcpy(memo.Kludges, seen, length);
-  return memo.Set;
-}
-
 Charset MessageCharset(std::span<const std::string> kludges, Charset fallback) {
   CharsetKludges seen;
   for (const std::string& kludge : kludges) NoteCharsetKludge(seen, kludge);

@@ -65,20 +65,6 @@ Charset CharsetOfKludges(const CharsetKludges& kludges, Charset fallback);
 Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback);
 Charset MessageCharset(std::span<const std::string> kludges, Charset fallback);
 
-// The latest kludges whose set was worked out, and that set: the messages of an area mostly
-// repeat their kludges, and a scan that meets the same ones again knows the set at once.
-struct KludgeSetMemo {
-  static constexpr std::size_t Capacity = 256;
-  std::size_t Length = SIZE_MAX;  // SIZE_MAX: none kept
-  Charset Fallback = Charset::Cp437;
-  Charset Set = Charset::Cp437;
-  char Kludges[Capacity];  // each kludge after its length in one byte
-};
-// MessageCharset, from memo when kludges and fallback are the ones it keeps; memo then keeps
-// these (unless they take more room than it has).
-Charset MessageCharset(std::span<const std::string_view> kludges, Charset fallback,
-                       KludgeSetMemo& memo);
-
 // Whether every byte is below 128: such bytes read alike in every set.
 bool IsAscii(std::string_view bytes);
 
