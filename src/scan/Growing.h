@@ -24,6 +24,12 @@ struct Growing {
       : Items(std::exchange(other.Items, nullptr)),
         Count(std::exchange(other.Count, 0)),
         Size(std::exchange(other.Size, 0)) {}
+  Growing& operator=(Growing&& other) noexcept {
+    std::swap(Items, other.Items);
+    std::swap(Count, other.Count);
+    std::swap(Size, other.Size);
+    return *this;
+  }
   ~Growing() { ReleaseBlock(Items); }
 
   // Room for wanted items in all; false when the memory cannot be had.

@@ -34,9 +34,9 @@ std::size_t RecordSize(std::size_t length) {
   return (sizeof(KeyRecord) + length + RecordAlignment - 1) / RecordAlignment * RecordAlignment;
 }
 
-KeyRecord& RecordAt(const PartTable& table, std::uint64_t slot) {
+KeyRecord& RecordAt(PartTable& table, std::uint64_t slot) {
   std::size_t offset = (std::size_t(std::uint32_t(slot)) - 1) * RecordAlignment;
-  return *reinterpret_cast<KeyRecord*>(table.Records + offset);
+  return *reinterpret_cast<KeyRecord*>(table.Records.Items + offset);
 }
 
 std::string_view BytesOf(const KeyRecord& record) {
@@ -69,32 +69,18 @@ std::size_t FirstSlot(std::uint64_t hash, std::size_t slotCount) {
 }
 
 bool GrowSlots(PartTable& table) {
-  std::size_t count = table.SlotCount == 0 ? 4096 : table.SlotCount * 2;
-  auto* slots = static_cast<std::uint64_t*>(AllocateBlock(sizeof(std::uint64_t) * count));
-  if (slots == nullptr) return false;
-  std::memset(slots, 0, sizeof(std::uint64_t) * count);
-  for (std::size_t old = 0; old < table.SlotCount; ++old) {
+  std::size_t count = table.Slots.Count == 0 ? 4096 : table.Slots.Count * 2;
+  Growing<std::uint64_t> slots;
+  if (slots.Append(count) == nullptr) return false;
+  std::memset(slots.Items, 0, sizeof(std::uint64_t) * count);
+  for (std::size_t old = 0; old < table.Slots.Count; ++old) {
     std::uint64_t stored = table.Slots[old];
     if (stored == 0) continue;
     std::size_t slot = FirstSlot(stored, count);
     while (slots[slot] != 0) slot = (slot + 1) & (count - 1);
     slots[slot] = stored;
   }
-  ReleaseBlock(table.Slots);
-  table.Slots = slots;
-  table.SlotCount = count;
-  return true;
-}
-
-bool GrowRecords(PartTable& table, std::size_t needed) {
-  std::size_t size = table.RecordsSize == 0 ? 65536 : table.RecordsSize * 2;
-  while (size < table.RecordsUsed + needed) size *= 2;
-  // A slot names a record in 32 bits, in units of RecordAlignment bytes.
-  if (size / RecordAlignment >= UINT32_MAX) return false;
-  void* records = ResizeBlock(table.Records, size);
-  if (records == nullptr) return false;
-  table.Records = static_cast<unsigned char*>(records);
-  table.RecordsSize = size;
+  table.Slots = std::move(slots);
   return true;
 }
 
@@ -125,9 +111,9 @@ namespace {
 
 bool AddHashedKey(PartTable& table, const OriginKey& key, std::uint64_t hash, std::uint64_t count,
                   std::uint64_t first, std::uint64_t last) {
-  if (table.KeyCount * 2 >= table.SlotCount && !GrowSlots(table)) return false;
-  std::size_t mask = table.SlotCount - 1;
-  std::size_t slot = FirstSlot(hash, table.SlotCount);
+  if (table.KeyCount * 2 >= table.Slots.Count && !GrowSlots(table)) return false;
+  std::size_t mask = table.Slots.Count - 1;
+  std::size_t slot = FirstSlot(hash, table.Slots.Count);
   while (std::uint64_t stored = table.Slots[slot]) {
     KeyRecord& record = RecordAt(table, stored);
     if ((stored & HashTag) == (hash & HashTag) && SameKey(record, key)) {
@@ -138,9 +124,11 @@ bool AddHashedKey(PartTable& table, const OriginKey& key, std::uint64_t hash, st
     }
     slot = (slot + 1) & mask;
   }
-  std::size_t size = RecordSize(key.Bytes.size());
-  if (table.RecordsUsed + size > table.RecordsSize && !GrowRecords(table, size)) return false;
-  std::size_t offset = table.RecordsUsed;
+  std::size_t offset = table.Records.Count;
+  // A slot names a record in 32 bits, in units of RecordAlignment bytes.
+  if (offset / RecordAlignment >= UINT32_MAX - 1) return false;
+  unsigned char* at = table.Records.Append(RecordSize(key.Bytes.size()));
+  if (at == nullptr) return false;
   KeyRecord record{hash,
                    first,
                    last,
@@ -149,9 +137,8 @@ bool AddHashedKey(PartTable& table, const OriginKey& key, std::uint64_t hash, st
                    key.Set,
                    key.Cut,
                    key.Which};
-  std::memcpy(table.Records + offset, &record, sizeof record);
-  std::memcpy(table.Records + offset + sizeof record, key.Bytes.data(), key.Bytes.size());
-  table.RecordsUsed += size;
+  std::memcpy(at, &record, sizeof record);
+  std::memcpy(at + sizeof record, key.Bytes.data(), key.Bytes.size());
   table.Slots[slot] = (hash & HashTag) | std::uint32_t(offset / RecordAlignment + 1);
   ++table.KeyCount;
   return true;
@@ -164,37 +151,14 @@ bool AddKey(PartTable& table, const OriginKey& key, std::uint64_t count, std::ui
   return AddHashedKey(table, key, HashOfKey(key), count, first, last);
 }
 
-PartTable::PartTable(PartTable&& other) noexcept
-    : Slots(std::exchange(other.Slots, nullptr)),
-      SlotCount(std::exchange(other.SlotCount, 0)),
-      KeyCount(std::exchange(other.KeyCount, 0)),
-      Records(std::exchange(other.Records, nullptr)),
-      RecordsUsed(std::exchange(other.RecordsUsed, 0)),
-      RecordsSize(std::exchange(other.RecordsSize, 0)) {}
-
-PartTable& PartTable::operator=(PartTable&& other) noexcept {
-  std::swap(Slots, other.Slots);
-  std::swap(SlotCount, other.SlotCount);
-  std::swap(KeyCount, other.KeyCount);
-  std::swap(Records, other.Records);
-  std::swap(RecordsUsed, other.RecordsUsed);
-  std::swap(RecordsSize, other.RecordsSize);
-  return *this;
-}
-
-PartTable::~PartTable() {
-  ReleaseBlock(Slots);
-  ReleaseBlock(Records);
-}
-
 namespace {
 
 // Calls take(key, record) for every key of the table, in the order they were first counted,
 // until take says false.
 template <typename Table, typename Take>
 bool EachKey(Table& table, Take take) {
-  for (std::size_t offset = 0; offset < table.RecordsUsed;) {
-    auto& record = *reinterpret_cast<KeyRecord*>(table.Records + offset);
+  for (std::size_t offset = 0; offset < table.Records.Count;) {
+    auto& record = *reinterpret_cast<KeyRecord*>(table.Records.Items + offset);
     offset += RecordSize(record.Length);
     if (!take(OriginKey{BytesOf(record), record.Set, record.Cut, record.Which}, record)) {
       return false;

@@ -38,19 +38,9 @@ struct OriginKey {
 // The distinct keys of one thread's origins, each with its count and the places of its first
 // and latest origin.
 struct PartTable {
-  std::uint64_t* Slots = nullptr;  // the tag of a key's hash and the number of its record
-  std::size_t SlotCount = 0;
+  Growing<std::uint64_t> Slots;  // the tag of a key's hash and the number of its record
+  Growing<unsigned char> Records;
   std::size_t KeyCount = 0;
-  unsigned char* Records = nullptr;
-  std::size_t RecordsUsed = 0;
-  std::size_t RecordsSize = 0;
-
-  PartTable() = default;
-  PartTable(const PartTable&) = delete;
-  PartTable& operator=(const PartTable&) = delete;
-  PartTable(PartTable&& other) noexcept;
-  PartTable& operator=(PartTable&& other) noexcept;
-  ~PartTable();
 };
 
 // A hash of a key's bytes and fields: equal keys hash alike.
