@@ -201,9 +201,9 @@ FramesFollowed FollowFramesAcrossParts(const SquishJob& job, PartTable& table,
       std::memcpy(&frames, own.End, sizeof frames);
       continue;
     }
-    for (std::size_t offset = 0; offset < own.Unknown.Bytes.Count;) {
-      std::string_view bytes;
-      UnknownSetOrigin origin = TakeUnknownSetOrigin(own.Unknown, offset, bytes);
+    for (std::size_t at = 0; at < own.Unknown.Origins.Count; ++at) {
+      const UnknownSetOrigin& origin = own.Unknown.Origins[at];
+      std::string_view bytes(own.Unknown.Bytes.Items + origin.Offset, origin.Length);
       if (!FollowFramesTo(job, frames, origin.Position, buffer)) {
         followed = FramesFollowed::ReadError;
         break;

@@ -42,41 +42,26 @@ Charset SquishLineCharset(SquishScanWork& work) {
 
 namespace {
 
-constexpr std::size_t UnknownAlignment = 8;
 // Past this the frames before a part are not worth following: the stream is scanned whole.
 constexpr std::size_t UnknownCapacity = std::size_t(16) << 20;
-
-// An origin and its bytes, rounded up so that the next one is aligned.
-std::size_t UnknownSize(std::size_t length) {
-  return (sizeof(UnknownSetOrigin) + length + UnknownAlignment - 1) / UnknownAlignment *
-         UnknownAlignment;
-}
 
 }  // namespace
 
 void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t cut,
                           std::uint64_t place, std::uint64_t position) {
-  std::size_t size = UnknownSize(readText.size());
-  Growing<unsigned char>& bytes = origins.Bytes;
-  unsigned char* at = nullptr;
-  if (!origins.Full && bytes.Count + size <= UnknownCapacity) at = bytes.Append(size);
-  if (at == nullptr) {
+  std::size_t offset = origins.Bytes.Count;
+  char* bytes = nullptr;
+  UnknownSetOrigin* origin = nullptr;
+  if (!origins.Full && offset + readText.size() <= UnknownCapacity) {
+    bytes = origins.Bytes.Append(readText.size());
+    origin = bytes != nullptr ? origins.Origins.Append() : nullptr;
+  }
+  if (origin == nullptr) {
     origins.Full = true;
     return;
   }
-  UnknownSetOrigin origin{place, position, static_cast<std::uint16_t>(readText.size()), cut};
-  std::memcpy(at, &origin, sizeof origin);
-  std::memcpy(at + sizeof origin, readText.data(), readText.size());
-}
-
-UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
-                                      std::string_view& readText) {
-  UnknownSetOrigin origin;
-  std::memcpy(&origin, origins.Bytes.Items + offset, sizeof origin);
-  readText = std::string_view(
-      reinterpret_cast<const char*>(origins.Bytes.Items + offset + sizeof origin), origin.Length);
-  offset += UnknownSize(origin.Length);
-  return origin;
+  std::memcpy(bytes, readText.data(), readText.size());
+  *origin = {place, position, offset, static_cast<std::uint16_t>(readText.size()), cut};
 }
 
 void TakeSquishLine(const RunState& state, std::string_view line, SquishScanWork& work) {

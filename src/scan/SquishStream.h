@@ -46,20 +46,18 @@ enum class SquishLineStart : std::uint8_t {
 struct UnknownSetOrigin {
   std::uint64_t Place;
   std::uint64_t Position;
+  std::size_t Offset;  // of its bytes in Bytes
   std::uint16_t Length;
   std::uint8_t Cut;
 };
 struct UnknownSetOrigins {
-  Growing<unsigned char> Bytes;  // each origin, its bytes as read after it
+  Growing<UnknownSetOrigin> Origins;
+  Growing<char> Bytes;
   bool Full = false;
 };
 // Keeps one origin of a set not known (Full, and nothing kept, when there is no room).
 void KeepUnknownSetOrigin(UnknownSetOrigins& origins, std::string_view readText, std::uint8_t cut,
                           std::uint64_t place, std::uint64_t position);
-// The origin kept at offset in Bytes, with its bytes as read (valid while origins is); offset
-// moves on to the next one.
-UnknownSetOrigin TakeUnknownSetOrigin(const UnknownSetOrigins& origins, std::size_t& offset,
-                                      std::string_view& readText);
 
 // The scan's working storage, carried from one piece to the next.
 struct SquishScanWork {
