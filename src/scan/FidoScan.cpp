@@ -70,18 +70,16 @@ void ScanFidoMessages(RunState& state) {
   GoToPosition(1, CurrentRow() + 2);
 
   std::uint64_t filesPerPart = ScanSizesSet().Part != 0 ? ScanSizesSet().Part : DefaultFilesPerPart;
-  auto files = std::uint64_t(state.MsgCount);
   // [index]: how reading the file went
-  auto* outcomes = static_cast<FileOutcome*>(AllocateOrStop(std::size_t(files) + 1));
-  std::fill(outcomes, outcomes + files + 1, FileOutcome::Read);
+  auto* outcomes = static_cast<FileOutcome*>(AllocateOrStop(std::size_t(state.MsgCount) + 1));
+  std::fill(outcomes, outcomes + state.MsgCount + 1, FileOutcome::Read);
 
   ProgressLine progress;
   StartMessageProgress(progress, state.MsgCount, state.MsgPath);
   ScannedParts scanned = ScanInParts<FidoWork>(
-      (files + filesPerPart - 1) / filesPerPart, &progress, [&](PartScan& scan, FidoWork& work) {
-        std::uint64_t first = scan.Part * filesPerPart + 1;
-        std::uint64_t last = std::min(first + filesPerPart - 1, files);
-        for (std::uint64_t index = first; index <= last && !ScanFailed(scan); ++index) {
+      std::uint64_t(state.MsgCount), filesPerPart, &progress, [&](PartScan& scan, FidoWork& work) {
+        for (std::uint64_t index = scan.Begin + 1; index <= scan.End && !ScanFailed(scan);
+             ++index) {
           AddProgress(scan, 1);
           outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], scan, work);
         }

@@ -164,9 +164,7 @@ void ScanJamPart(PartScan& scan, JamBase& base, JamWork& work) {
   std::int32_t read = 0;
   std::int32_t damaged = 0;
   std::int64_t unshown = 0;
-  std::uint64_t first = scan.Part * base.PartRecords + 1;
-  std::uint64_t last = std::min(first + base.PartRecords - 1, base.Records);
-  for (std::uint64_t number = first; number <= last && !ScanFailed(scan); ++number) {
+  for (std::uint64_t number = scan.Begin + 1; number <= scan.End && !ScanFailed(scan); ++number) {
     switch (ReadJamMessage(scan, base, work, number)) {
       case JamOutcome::Read:
         ++read;
@@ -230,7 +228,7 @@ void ScanJamBase(RunState& state) {
   ProgressLine progress;
   StartMessageProgress(progress, std::int64_t(base.Records), displayPath);
   ScannedParts scanned =
-      ScanInParts<JamWork>((base.Records + base.PartRecords - 1) / base.PartRecords, &progress,
+      ScanInParts<JamWork>(base.Records, base.PartRecords, &progress,
                            [&](PartScan& scan, JamWork& work) { ScanJamPart(scan, base, work); });
   if (scanned.Failure == ScanFailure::None && base.Records > 0) {
     ShowProgressNumber(progress, std::int64_t(base.Records));

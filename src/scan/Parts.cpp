@@ -16,7 +16,6 @@ ScanSizes SizesSeam;
 
 // What the threads of one scan share.
 struct ScanShared {
-  std::uint64_t PartCount = 0;
   std::atomic<std::uint64_t> NextPart{0};
   std::atomic<int> Failure{int(ScanFailure::None)};
   std::string FailedPath;  // written by the thread that failed first, read after the join
@@ -62,17 +61,17 @@ void AddProgress(PartScan& scan, std::int64_t count) {
   }
 }
 
-ScannedParts ScanInParts(std::uint64_t partCount, ProgressLine* progress, const WorkType& work,
-                         const PartScanner& scanPart) {
+ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLine* progress,
+                         const WorkType& work, const PartScanner& scanPart) {
+  std::uint64_t partCount = (count + partSize - 1) / partSize;
   unsigned threads = ScanThreads(partCount);
   ScannedParts scanned;
   scanned.Tables = std::vector<PartTable>(threads);
   scanned.PartOrigins.resize(partCount);
   ScanShared shared;
-  shared.PartCount = partCount;
   shared.Line = progress;
   RunOnThreads(threads, [&](unsigned thread) {
-    PartScan scan{&scanned.Tables[thread], 0, 0, thread, &shared};
+    PartScan scan{.Table = &scanned.Tables[thread], .Thread = thread, .Shared = &shared};
     void* own = AllocateBlock(work.Size);
     if (own == nullptr) {
       FailScan(scan, ScanFailure::OutOfMemory);
@@ -82,6 +81,8 @@ ScannedParts ScanInParts(std::uint64_t partCount, ProgressLine* progress, const 
     while (!ScanFailed(scan)) {
       scan.Part = shared.NextPart++;
       if (scan.Part >= partCount) break;
+      scan.Begin = scan.Part * partSize;
+      scan.End = std::min(scan.Begin + partSize, count);
       scan.Counted = 0;
       scanPart(scan, own);
       scanned.PartOrigins[scan.Part] = scan.Counted;

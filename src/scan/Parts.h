@@ -41,10 +41,12 @@ enum class ScanFailure : unsigned char { None, OutOfMemory, ReadError };
 
 struct ScanShared;
 
-// What a thread works on: the part it reads, the table it counts into.
+// What a thread works on: the part it reads (items Begin to End - 1), the table it counts into.
 struct PartScan {
   PartTable* Table = nullptr;
   std::uint64_t Part = 0;
+  std::uint64_t Begin = 0;
+  std::uint64_t End = 0;
   std::uint64_t Counted = 0;  // origins of the part so far
   unsigned Thread = 0;
   // nullptr outside ScanInParts (a test's scan of one part): nothing is shared, and a
@@ -74,23 +76,24 @@ struct ScannedParts {
   std::string FailedPath;
 };
 
-// Scans parts 0 to partCount - 1, each once, by scanPart on ScanThreads(partCount) threads (the
-// calling thread one of them), each thread with a Work of its own, default constructed in
-// memory of the platform's, until the parts are done or the scan fails. Memory for the Works
-// that cannot be had fails the scan.
+// Scans items 0 to count - 1 (bytes, records or files) in parts of partSize items, each part
+// once, by scanPart on ScanThreads threads (the calling thread one of them), each thread with a
+// Work of its own, default constructed in memory of the platform's, until the parts are done or
+// the scan fails. Memory for the Works that cannot be had fails the scan.
 using PartScanner = std::function<void(PartScan& scan, void* work)>;
 struct WorkType {
   std::size_t Size;
   void (*Construct)(void* at);
   void (*Destroy)(void* at);
 };
-ScannedParts ScanInParts(std::uint64_t partCount, ProgressLine* progress, const WorkType& work,
-                         const PartScanner& scanPart);
+ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLine* progress,
+                         const WorkType& work, const PartScanner& scanPart);
 template <typename Work, typename Scanner>
-ScannedParts ScanInParts(std::uint64_t partCount, ProgressLine* progress, Scanner scanPart) {
+ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLine* progress,
+                         Scanner scanPart) {
   WorkType type{sizeof(Work), [](void* at) { new (at) Work; },
                 [](void* at) { static_cast<Work*>(at)->~Work(); }};
-  return ScanInParts(partCount, progress, type, [&](PartScan& scan, void* work) {
+  return ScanInParts(count, partSize, progress, type, [&](PartScan& scan, void* work) {
     scanPart(scan, *static_cast<Work*>(work));
   });
 }

@@ -53,7 +53,6 @@ struct SquishJob {
   const RunState& State;
   const SquishSource& Source;
   std::uint64_t Size;
-  std::uint64_t PartSize;
   std::size_t PieceSize;
   std::vector<PartFrames> Frames;  // with /C, one for each part
 };
@@ -117,8 +116,8 @@ bool FirstLineOfPart(PartScan& scan, const SquishJob& job, unsigned char* buffer
 // Scans the lines that begin in the part: its bytes from its first line, and after its end
 // those of its last line, up to that line's end.
 void ScanSquishPart(PartScan& scan, SquishJob& job, SquishWork& own) {
-  std::uint64_t start = scan.Part * job.PartSize;
-  std::uint64_t end = std::min(start + job.PartSize, job.Size);
+  std::uint64_t start = scan.Begin;
+  std::uint64_t end = scan.End;
   std::uint64_t first = 0;
   if (!FirstLineOfPart(scan, job, own.Buffer, start, end, first) || first >= end) return;
   SquishScanWork& work = own.Scan;
@@ -236,14 +235,11 @@ ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source, 
                              std::uint64_t partSize, ProgressLine* progress) {
   const ScanSizes& sizes = ScanSizesSet();
   std::uint64_t partCount = (size + partSize - 1) / partSize;
-  SquishJob job{state,
-                source,
-                size,
-                partSize,
+  SquishJob job{state, source, size,
                 sizes.Piece != 0 ? std::min(sizes.Piece, SquishPieceCapacity) : SquishPieceCapacity,
                 std::vector<PartFrames>(state.DecodeCharsets ? partCount : 0)};
   ScannedParts scanned = ScanInParts<SquishWork>(
-      partCount, progress,
+      size, partSize, progress,
       [&](PartScan& scan, SquishWork& work) { ScanSquishPart(scan, job, work); });
   if (scanned.Failure != ScanFailure::None || job.Frames.empty()) return scanned;
   auto* buffer = static_cast<unsigned char*>(AllocateOrStop(job.PieceSize));
