@@ -11,7 +11,7 @@
 
 #include "fixtures/Fixtures.h"
 #include "run/RunState.h"
-#include "support/SquishReference.h"
+#include "scan/SquishRule.h"
 #include "support/TestSupport.h"
 #include "support/Tmux.h"
 
@@ -123,15 +123,9 @@ std::string PreloadAsanOptions() {
   return "ASAN_OPTIONS=" + options + "verify_asan_link_order=0";
 }
 
-// What the byte-by-byte scan counts in bytes.
+// What the stream's plain rule counts in bytes.
 int ReferenceCount(const std::string& bytes) {
-  RunState state;
-  AllocateTables(state);
-  std::string line;
-  ScanSquishBytes(state, bytes, line);
-  int count = state.OriginsCollected;
-  ReleaseTables(state);
-  return count;
+  return static_cast<int>(SquishRuleOrigins(RunState{}, bytes).size());
 }
 
 TEST(FastSquishRun, AReadErrorInTheMiddleStopsTheRun) {

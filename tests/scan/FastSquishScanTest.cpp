@@ -1,5 +1,5 @@
-// The fast Squish scan against the byte-by-byte reference: the same origins, in the same order,
-// for fixtures, real bases and random streams, however the stream is cut into pieces.
+// The fast Squish scan against the stream's plain rule (SquishRuleOrigins): the same origins,
+// in the same order, for fixtures, real bases and random streams, however the stream is cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include "ScanTestSupport.h"
 #include "fixtures/Fixtures.h"
 #include "fixtures/SampleBase.h"
-#include "support/SquishReference.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -37,8 +36,7 @@ std::vector<std::string> ReferenceOrigins(const std::string& stream, bool nodeNu
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
   table.State.Descending = true;
-  std::string line;
-  ScanSquishBytes(table.State, stream, line);
+  CollectSquishRule(table.State, stream);
   return Collection(table.State);
 }
 

@@ -6,7 +6,9 @@
 
 #include "platform/console/Console.h"
 #include "scan/Parts.h"
+#include "scan/SquishRule.h"
 #include "scan/SquishStream.h"
+#include "support/Collecting.h"
 
 namespace zantu::testing {
 
@@ -52,6 +54,10 @@ void ScanSquishPieces(RunState& state, std::string_view bytes,
   }
   std::uint64_t origins[] = {scan.Counted};
   StoreMergedOrigins(state, MergePartTables(state, tables, origins));
+}
+
+void CollectSquishRule(RunState& state, std::string_view bytes) {
+  for (const std::string& origin : SquishRuleOrigins(state, bytes)) AppendOrigin(state, origin);
 }
 
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,

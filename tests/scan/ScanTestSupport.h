@@ -30,6 +30,10 @@ std::vector<std::string> CollectedOrigins(const RunState& state);
 void ScanSquishPieces(RunState& state, std::string_view bytes,
                       const std::vector<std::size_t>& cuts = {});
 
+// The reference the fast Squish scan is held to: the origins of bytes by the stream's plain rule
+// (SquishRuleOrigins, with the state's settings), collected one by one into the state's table.
+void CollectSquishRule(RunState& state, std::string_view bytes);
+
 // The run's Squish scan of bytes in memory, in parts of partSize bytes on threads threads.
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
                      unsigned threads);

@@ -1,6 +1,6 @@
 // The Squish scan under /C: the set of each frame found piece by piece as the stream arrives,
 // the bytes from 128 up kept, and the cuts counted in characters; checked against the byte by
-// byte model, the stream cut into pieces of many sizes.
+// byte rule (SquishRuleOrigins), the stream cut into pieces of many sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "scan/ScanTestSupport.h"
 #include "scan/SquishFrames.h"
 #include "scan/SquishStream.h"
-#include "support/SquishCharsetModel.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -40,6 +39,12 @@ Entries ScannedEntries(bool nodeNumbersOnly, Charset fallback, Scan scan) {
     entries.push_back({std::string(entry.Text.View()), entry.Count});
   }
   return entries;
+}
+
+// The entries the stream's plain rule gives: the reference.
+Entries RuleEntries(std::string_view bytes, bool nodeNumbersOnly, Charset fallback) {
+  return ScannedEntries(nodeNumbersOnly, fallback,
+                        [&](RunState& state) { CollectSquishRule(state, bytes); });
 }
 
 Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersOnly,
@@ -89,7 +94,7 @@ std::string MixedBase() {
   return SquishDataBytes(messages);
 }
 
-TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheModel) {
+TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheRule) {
   std::string base = MixedBase();
   // The same base with its third frame's length spoilt, so that the fourth must be searched
   // for, and cut short in the middle of a frame's control information.
@@ -108,11 +113,11 @@ TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheModel) {
 
   for (const std::string* bytes : {&base, &damaged, &cut}) {
     for (bool nodeNumbersOnly : {false, true}) {
-      Entries model = DecodedSquishOrigins(*bytes, nodeNumbersOnly, Charset::Cp866);
-      ASSERT_FALSE(model.empty());
+      Entries rule = RuleEntries(*bytes, nodeNumbersOnly, Charset::Cp866);
+      ASSERT_FALSE(rule.empty());
       for (std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(29), std::size_t(267),
                                std::size_t(4096), bytes->size()}) {
-        EXPECT_EQ(ScanInPieces(*bytes, step, nodeNumbersOnly, Charset::Cp866), model)
+        EXPECT_EQ(ScanInPieces(*bytes, step, nodeNumbersOnly, Charset::Cp866), rule)
             << "pieces of " << step << (nodeNumbersOnly ? " with /N" : "") << " of a base of "
             << bytes->size() << " bytes";
       }
@@ -134,7 +139,7 @@ TEST(SquishCharsetScan, FramesFoundPieceByPieceAgreeWithTheModel) {
 // before its first frame header take their sets once the frames before are followed, and a
 // part that finds a header the frames from the start do not take (the damaged base) sends the
 // stream to one scan from the start. A part boundary at every position.
-TEST(SquishCharsetScan, PartsScannedApartAgreeWithTheModel) {
+TEST(SquishCharsetScan, PartsScannedApartAgreeWithTheRule) {
   std::string base = MixedBase();
   std::string damaged = base;
   damaged[256 + 12] = static_cast<char>(damaged[256 + 12] + 9);  // the first frame's length
@@ -144,11 +149,11 @@ TEST(SquishCharsetScan, PartsScannedApartAgreeWithTheModel) {
   inside.insert(inside.find("\x01MSGID"), "\r* Origin: In the kludges (1:1/2)\r");
   for (const std::string* bytes : {&base, &damaged, &inside}) {
     for (bool nodeNumbersOnly : {false, true}) {
-      Entries model = DecodedSquishOrigins(*bytes, nodeNumbersOnly, Charset::Cp866);
-      ASSERT_FALSE(model.empty());
+      Entries rule = RuleEntries(*bytes, nodeNumbersOnly, Charset::Cp866);
+      ASSERT_FALSE(rule.empty());
       for (std::size_t partSize = 1; partSize <= bytes->size(); partSize += 1 + partSize / 64) {
         unsigned threads = 1 + partSize % 2;
-        ASSERT_EQ(ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp866), model)
+        ASSERT_EQ(ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp866), rule)
             << "parts of " << partSize << " on " << threads << " threads"
             << (nodeNumbersOnly ? " with /N" : "") << " of a base of " << bytes->size() << " bytes";
       }
@@ -176,7 +181,7 @@ TEST(SquishCharsetScan, ASetIsKeptUntilTheEndOfALongFrame) {
   messages[1].Body = SquishEchomailText({"Hello."}, "* Origin: " + Russian866 + " (2:5020/2)");
   std::string base = SquishDataBytes(messages);
   Entries expected = {{" Привет мир (2:5020/1)", 1}, {" Привет мир (2:5020/2)", 1}};
-  ASSERT_EQ(DecodedSquishOrigins(base, false, Charset::Cp437), expected);
+  ASSERT_EQ(RuleEntries(base, false, Charset::Cp437), expected);
   for (std::uint64_t partSize : {std::uint64_t(4096), std::uint64_t(100000)}) {
     EXPECT_EQ(ScanInParts(base, partSize, 2, false, Charset::Cp437), expected) << partSize;
   }
@@ -184,7 +189,7 @@ TEST(SquishCharsetScan, ASetIsKeptUntilTheEndOfALongFrame) {
 }
 
 // Long runs of bytes that /C still drops (zeros, ^A, 127) before a marker, the blank in front of
-// it among them: the look back over them agrees with the model, in pieces and in parts.
+// it among them: the look back over them agrees with the rule, in pieces and in parts.
 TEST(SquishCharsetScan, LongRunsOfDroppedBytesBeforeAMarker) {
   const std::string zeros(70000, '\0');
   std::vector<SquishMessage> messages(3);
@@ -200,14 +205,63 @@ TEST(SquishCharsetScan, LongRunsOfDroppedBytesBeforeAMarker) {
       SquishEchomailText({"y"}, " " + std::string(17, '\0') + " * Origin: Привет мир (2:5020/3)");
   std::string base = SquishDataBytes(messages);
   for (bool nodeNumbersOnly : {false, true}) {
-    Entries model = DecodedSquishOrigins(base, nodeNumbersOnly, Charset::Cp437);
-    ASSERT_FALSE(model.empty());
+    Entries rule = RuleEntries(base, nodeNumbersOnly, Charset::Cp437);
+    ASSERT_FALSE(rule.empty());
     for (std::size_t step :
          {std::size_t(1000), std::size_t(4096), std::size_t(65536), base.size()}) {
-      EXPECT_EQ(ScanInPieces(base, step, nodeNumbersOnly, Charset::Cp437), model) << step;
+      EXPECT_EQ(ScanInPieces(base, step, nodeNumbersOnly, Charset::Cp437), rule) << step;
     }
     for (std::uint64_t partSize : {std::uint64_t(4096), std::uint64_t(50000)}) {
-      EXPECT_EQ(ScanInParts(base, partSize, 2, nodeNumbersOnly, Charset::Cp437), model) << partSize;
+      EXPECT_EQ(ScanInParts(base, partSize, 2, nodeNumbersOnly, Charset::Cp437), rule) << partSize;
+    }
+  }
+}
+
+// Sets the message length in the header of frame number `frame` (0 the first) to its frame's
+// length and moreThanTheFrame more.
+void SetMessageLength(std::string& base, int frame, std::int64_t moreThanTheFrame) {
+  auto longAt = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) value |= std::uint32_t(std::uint8_t(base[at + k])) << (8 * k);
+    return value;
+  };
+  std::size_t header = 256;
+  for (int k = 0; k < frame; ++k) header += 28 + longAt(header + 12);
+  auto length = static_cast<std::uint32_t>(longAt(header + 12) + moreThanTheFrame);
+  for (int k = 0; k < 4; ++k) base[header + 16 + k] = static_cast<char>(length >> (8 * k));
+}
+
+// Three short frames of other sets than the /C default, the second one's origin line in a set
+// of its own: small enough for a part boundary at every position, on one to three threads.
+std::string ThreeFrames() {
+  std::vector<SquishMessage> messages(3);
+  const char* sets[] = {"CP866 2", "CP1251 2", "CP1251 2"};
+  const std::string origins[] = {Russian866 + " (2:5020/1)", Russian1251 + " (2:5020/2)",
+                                 Russian1251 + " (2:5020/3)"};
+  for (int k = 0; k < 3; ++k) {
+    messages[k].Control = std::string(
+                              "\x01"
+                              "CHRS: ") +
+                          sets[k];
+    messages[k].Body = "Hi\r * Origin: " + origins[k] + "\r";
+  }
+  return SquishDataBytes(messages);
+}
+
+TEST(SquishCharsetScan, APartBoundaryAtEveryPosition) {
+  std::string base = ThreeFrames();
+  std::string searched = base;  // the second header no frame's: the third is searched for
+  SetMessageLength(searched, 1, 1);
+  for (const std::string* bytes : {&base, &searched}) {
+    for (bool nodeNumbersOnly : {false, true}) {
+      Entries rule = RuleEntries(*bytes, nodeNumbersOnly, Charset::Cp437);
+      ASSERT_EQ(rule.size(), 3u);
+      for (std::size_t partSize = 1; partSize <= bytes->size(); ++partSize) {
+        unsigned threads = 1 + partSize % 3;
+        ASSERT_EQ(ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp437), rule)
+            << "parts of " << partSize << " on " << threads << " threads"
+            << (nodeNumbersOnly ? " with /N" : "") << " of a base of " << bytes->size() << " bytes";
+      }
     }
   }
 }

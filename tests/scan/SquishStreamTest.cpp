@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ScanTestSupport.h"
-#include "support/SquishReference.h"
 #include "support/TestSupport.h"
 
 namespace zantu::testing {
@@ -16,8 +15,7 @@ using namespace std::string_literals;
 std::vector<std::string> ScanStream(const std::string& bytes, bool nodeNumbersOnly = false) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
-  std::string line;
-  ScanSquishBytes(table.State, bytes, line);
+  CollectSquishRule(table.State, bytes);
   return CollectedOrigins(table.State);
 }
 
@@ -92,16 +90,13 @@ TEST(SquishStream, LineKeepsAtMost255CharactersAndGoesOn) {
   EXPECT_EQ(origins[1], " Next");
 }
 
-TEST(SquishStream, LineSpansCallsAtAnyPoint) {
+TEST(SquishStream, ZerosAnywhereChangeNothing) {
   const std::string stream = "Text\r * Origin: Split (2:5020/1)\rSEEN-BY: 5020/1\r";
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-    TableState table;
-    std::string line;
-    ScanSquishBytes(table.State, stream.substr(0, cut), line);
-    ScanSquishBytes(table.State, std::string(7, '\0'), line);  // a zero-filled block tail
-    ScanSquishBytes(table.State, stream.substr(cut), line);
-    EXPECT_EQ(CollectedOrigins(table.State), std::vector<std::string>{" Split (2:5020/1)"})
-        << "cut at " << cut;
+    // A zero-filled block tail, dropped wherever it stands.
+    std::string spread = stream.substr(0, cut) + std::string(7, '\0') + stream.substr(cut);
+    EXPECT_EQ(ScanStream(spread), std::vector<std::string>{" Split (2:5020/1)"})
+        << "zeros at " << cut;
   }
 }
 
@@ -109,8 +104,7 @@ TEST(SquishStream, ManyOriginsGrowTheTable) {
   std::string stream;
   for (int k = 0; k < 6000; ++k) stream += "* Origin: Node " + std::to_string(k % 2000) + "\r";
   TableState table;
-  std::string line;
-  ScanSquishBytes(table.State, stream, line);
+  CollectSquishRule(table.State, stream);
   EXPECT_EQ(table.State.OriginsCollected, 6000);
   ASSERT_EQ(table.State.OriginCount, 2000);
   for (int k = 1; k <= 2000; ++k) {
