@@ -266,6 +266,34 @@ TEST(SquishCharsetScan, APartBoundaryAtEveryPosition) {
   }
 }
 
+// A frame header whose message is longer than its frame is no frame's: the set of the frame
+// before holds on until the next signature's frame. Were it taken, its control information
+// would name the set of the second origin.
+TEST(SquishCharsetScan, AMessageLongerThanItsFrameIsNoFrame) {
+  struct Case {
+    const char* Name;
+    std::int64_t MoreThanTheFrame;
+    std::string Second;
+  };
+  const Case cases[] = {
+      {"a message as long as its frame", 0, " Привет мир (2:5020/2)"},
+      {"a message one byte longer than its frame", 1, " ╧ЁштхЄ ьшЁ (2:5020/2)"},
+      {"a message far longer than its frame", 100000, " ╧ЁштхЄ ьшЁ (2:5020/2)"},
+  };
+  for (const Case& c : cases) {
+    std::string base = ThreeFrames();
+    SetMessageLength(base, 1, c.MoreThanTheFrame);
+    Entries expected = {
+        {" Привет мир (2:5020/1)", 1}, {c.Second, 1}, {" Привет мир (2:5020/3)", 1}};
+    EXPECT_EQ(RuleEntries(base, false, Charset::Cp437), expected) << c.Name;
+    for (std::size_t step : {std::size_t(1), std::size_t(300), base.size()}) {
+      EXPECT_EQ(ScanInPieces(base, step, false, Charset::Cp437), expected)
+          << c.Name << " in pieces of " << step;
+    }
+    EXPECT_EQ(ScanInParts(base, 400, 2, false, Charset::Cp437), expected) << c.Name;
+  }
+}
+
 // The frames read a frame's set only when asked; its control information, looked at in a piece
 // whose bytes are then overwritten, still gives it. Each frame's set, asked at its last byte,
 // in pieces of every size from one byte to the whole base.
