@@ -178,6 +178,53 @@ TEST(JamScan, OriginLineSearchGivesTheSameLineInPiecesOfEverySize) {
   EXPECT_EQ(SearchedInPieces(texts[6], 64), "found: * Origin: " + std::string(245, 'v'));
 }
 
+// The search's result for text given as two pieces, cut at `cut`, each in a buffer of its own
+// exactly as long as the piece, so that a read past either end shows under a sanitizer.
+std::string SearchedInTwoPieces(const std::string& text, std::size_t cut) {
+  OriginLineSearch search;
+  StartOriginLineSearch(search);
+  for (std::string_view piece :
+       {std::string_view(text).substr(0, cut), std::string_view(text).substr(cut)}) {
+    std::vector<unsigned char> bytes(piece.begin(), piece.end());
+    if (!bytes.empty() && SearchOriginLinePiece(search, bytes.data(), bytes.size())) break;
+  }
+  EndOriginLineSearch(search);
+  return search.Found ? "found: " + std::string(search.Line, search.Length) : "none";
+}
+
+// A line begins at its first byte above 32: blanks and control bytes before a marker are passed
+// over, "!" (33) and every byte above it make the line one that begins otherwise. Whole, and
+// cut at every position.
+TEST(JamScan, OriginLineSearchPassesOverBytesUpTo32BeforeAMarker) {
+  struct Case {
+    std::string Text;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {" * Origin: A\r", "found: * Origin: A"},
+      {"Hi\r * Origin: A\r", "found: * Origin: A"},
+      {"Hi\r\x01* Origin: A\r", "found: * Origin: A"},
+      {"Hi\r\x1F# Origin: A\r", "found: # Origin: A"},
+      {"Hi\r \t\x01\0 \n* Origin: A\r"s, "found: * Origin: A"},
+      {"!* Origin: A\r", "none"},
+      {"Hi\r!* Origin: A\r", "none"},
+      {"Hi\r !# Origin: A\r", "none"},
+      {"Hi\r\x01!* Origin: A\r", "none"},
+      {"Hi\r\"* Origin: A\r", "none"},
+      {"Hi\r\x7F* Origin: A\r", "none"},
+      {"Hi\r\xFF* Origin: A\r", "none"},
+      {"Hi\r!* Origin: A\r\x01* Origin: B\r", "found: * Origin: B"},
+      {"Hi\r!\r * Origin: B\r", "found: * Origin: B"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SearchedInPieces(c.Text, c.Text.size()), c.Expected) << Escaped(c.Text);
+    for (std::size_t cut = 0; cut <= c.Text.size(); ++cut) {
+      EXPECT_EQ(SearchedInTwoPieces(c.Text, cut), c.Expected)
+          << Escaped(c.Text) << " cut at " << cut;
+    }
+  }
+}
+
 // Cuts a file of the base to its first bytes, or a number of bytes off its end when negative.
 void Cut(std::string& file, long bytes) {
   file.resize(bytes >= 0 ? std::size_t(bytes) : file.size() - std::size_t(-bytes));
