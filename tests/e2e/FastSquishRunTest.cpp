@@ -85,6 +85,31 @@ TEST(FastSquishRun, TheScreenShowsTheFinalCount) {
   EXPECT_EQ(rows[5], "");
 }
 
+// A part owns the lines that begin in it, however far past its end they run: one that begins
+// just before the second part (parts are at least 2 MiB), its text then more than a piece
+// (256 KiB) of dropped bytes before its line end, counts once, and the line after it too.
+TEST(FastSquishRun, ALineRunningOnFarPastItsPartCounts) {
+  TempDir base;
+  constexpr std::size_t SecondPart = std::size_t(2) << 20;
+  const std::string filler = std::string(63, 'f') + "\r";
+  std::string bytes;
+  bytes.reserve(SecondPart + 400 * 1024);
+  while (bytes.size() + filler.size() <= SecondPart - 12) bytes += filler;
+  bytes += std::string(SecondPart - 12 - bytes.size() - 1, 'g') + "\r";
+  bytes += "* Origin: Far (2:5020/1)" + std::string(300 * 1024, '\0') + "\r";
+  bytes += "* Origin: After (2:5020/2)\r";
+  WriteFileBytes(base.Path("ECHO.SQD"), bytes);
+  RunOptions options;
+  options.StandardOutputPath = base.Path("out.txt");
+  RunResult result =
+      RunZantu({"/P" + base.Path("echo"), "/$", "/F-" + base.Path("r.txt")}, options);
+  ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+  const std::string report = ReadFileBytes(base.Path("r.txt"));
+  EXPECT_NE(report.find("\n Far (2:5020/1)    "), std::string::npos) << report;
+  EXPECT_NE(report.find("\n After (2:5020/2)    "), std::string::npos) << report;
+  EXPECT_NE(report.find(" 2 unique origin lines in 2 msgs on "), std::string::npos) << report;
+}
+
 // A library to preload: reads of a file named *.SQD that reach the offset in FAIL_READS_FROM or
 // beyond fail with an I/O error, as a failing disk would.
 constexpr const char* FailingReads = R"(#define _GNU_SOURCE
