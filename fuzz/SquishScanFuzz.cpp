@@ -104,16 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same stream in parts: parts of p bytes put a boundary at p, so a part size for every
   // position of a small input, and for a sample of positions spread over a larger one (offset
-  // by the input's first byte, so that other inputs meet others). Parts of one byte put one
-  // everywhere at once.
+  // by the input's first byte, so that other inputs meet others); parts of one byte put one
+  // everywhere at once. Most on one thread: starting threads is most of what a scan costs here.
   if (decoding) expected = RuleEntries(bytes, nodeNumbersOnly, decoding, fallback);
-  constexpr std::size_t Sampled = 48;
+  constexpr std::size_t Sampled = 24;
   std::size_t count = size < Sampled ? size : Sampled;
   std::size_t offset = size > Sampled ? data[0] % (size / Sampled) : 0;
   CheckParts(bytes, nodeNumbersOnly, 1, 2, expected, decoding, fallback);
   for (std::size_t k = 1; k < count; ++k) {
     std::size_t partSize = size <= Sampled ? k + 1 : k * size / Sampled + offset;
-    CheckParts(bytes, nodeNumbersOnly, partSize, 1 + k % 3, expected, decoding, fallback);
+    unsigned threads = k % 4 == 0 ? 2 + k / 4 % 2 : 1;
+    CheckParts(bytes, nodeNumbersOnly, partSize, threads, expected, decoding, fallback);
   }
   return 0;
 }

@@ -26,9 +26,8 @@ struct LineOrigins {
 };
 LineOrigins SquishLineOrigins(std::string_view line, bool nodeNumbersOnly);
 
-// The Squish scan. The stream's rules, byte by byte: bytes 10, 13 and 32-126 are taken into
-// the line (at most 255 kept), every other byte is dropped; a taken 10 or 13 completes the
-// line, whose origins (SquishLineOrigins) are collected. The scan gives exactly those origins
+// The Squish scan. It gives exactly the origins of the stream's plain rule (SquishRuleOrigins,
+// SquishRule.h: bytes 10, 13 and 32-126 taken into the line, a taken 10 or 13 completing it)
 // for every stream, however it is cut into pieces, but looks at most bytes only to find the
 // next "*" or "#": a line can hold an origin only when its kept text begins with one of them,
 // after at most one blank. Only such lines are assembled.
