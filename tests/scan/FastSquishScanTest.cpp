@@ -50,13 +50,15 @@ std::vector<std::string> FastOrigins(const std::string& stream, bool nodeNumbers
   return Collection(table.State);
 }
 
-// The run's scan of the stream in parts of partSize bytes on threads threads.
+// The run's scan of the stream in parts of partSize bytes on threads threads, read in pieces of
+// pieceSize bytes (0: the program's own).
 std::vector<std::string> PartsOrigins(const std::string& stream, bool nodeNumbersOnly,
-                                      std::uint64_t partSize, unsigned threads) {
+                                      std::uint64_t partSize, unsigned threads,
+                                      std::size_t pieceSize = 0) {
   TableState table;
   table.State.NodeNumbersOnly = nodeNumbersOnly;
   table.State.Descending = true;
-  ScanSquishParts(table.State, stream, partSize, threads);
+  ScanSquishParts(table.State, stream, partSize, threads, pieceSize);
   return Collection(table.State);
 }
 
@@ -120,8 +122,9 @@ TEST(FastSquishScan, LineStartsAndMarkersAtEveryCut) {
   }
 }
 
-// A part owns the lines that begin in it, the last one read on into the next part: a part
-// boundary at every position of each case, scanned by one thread and by several.
+// A part owns the lines that begin in it, the last one read on into the next part however many
+// pieces on: a part boundary at every position of each case, scanned by one thread and by
+// several, read in pieces of the program's size and in pieces of a few bytes.
 TEST(FastSquishScan, PartBoundaryAtEveryPosition) {
   const std::string longText(300, 'x');
   const std::string cases[] = {
@@ -132,6 +135,7 @@ TEST(FastSquishScan, PartBoundaryAtEveryPosition) {
       "*\x8D Ori\x00gin: \x01Interrupted marker\r\r"s,
       "* Origin: " + longText + "\r* Origin: After a long one\r* Origin: " + longText + "\r",
       "*" + longText + "\r*" + std::string(600, '\0') + "\r* Origin: Z\r",
+      "* Origin: Far" + std::string(100, '\0') + "\r* Origin: Next\r",
       "* Origin: No line end at the end",
       "\r\r\n\n\r* Origin: Empty lines before\r \r * Origin: Z\r",
       "SEEN-BY: 5020/1 *\r PATH: #1\r * Origin: Last (2:5020/1.7)\r* Origin: Z",
@@ -141,8 +145,11 @@ TEST(FastSquishScan, PartBoundaryAtEveryPosition) {
       std::vector<std::string> expected = ReferenceOrigins(stream, nodes);
       for (std::size_t partSize = 1; partSize <= stream.size(); ++partSize) {
         unsigned threads = 1 + partSize % 3;
-        ASSERT_EQ(PartsOrigins(stream, nodes, partSize, threads), expected)
-            << Escaped(stream) << " in parts of " << partSize << " on " << threads << " threads";
+        for (std::size_t pieceSize : {std::size_t(0), 1 + partSize % 7}) {
+          ASSERT_EQ(PartsOrigins(stream, nodes, partSize, threads, pieceSize), expected)
+              << Escaped(stream) << " in parts of " << partSize << " on " << threads
+              << " threads, pieces of " << pieceSize;
+        }
       }
     }
   }

@@ -61,8 +61,8 @@ void CollectSquishRule(RunState& state, std::string_view bytes) {
 }
 
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
-                     unsigned threads) {
-  SetScanSizes({partSize, 0, threads});
+                     unsigned threads, std::size_t pieceSize) {
+  SetScanSizes({partSize, pieceSize, threads});
   ScannedParts scanned = ScanSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
   SetScanSizes({});
   EXPECT_EQ(scanned.Failure, ScanFailure::None);

@@ -34,8 +34,9 @@ void ScanSquishPieces(RunState& state, std::string_view bytes,
 // (SquishRuleOrigins, with the state's settings), collected one by one into the state's table.
 void CollectSquishRule(RunState& state, std::string_view bytes);
 
-// The run's Squish scan of bytes in memory, in parts of partSize bytes on threads threads.
+// The run's Squish scan of bytes in memory, in parts of partSize bytes on threads threads, read
+// in pieces of pieceSize bytes (0: the program's own).
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
-                     unsigned threads);
+                     unsigned threads, std::size_t pieceSize = 0);
 
 }  // namespace zantu::testing

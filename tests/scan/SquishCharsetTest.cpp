@@ -56,11 +56,13 @@ Entries ScanInPieces(std::string_view bytes, std::size_t step, bool nodeNumbersO
   });
 }
 
-// The run's scan in parts of partSize bytes on threads threads.
+// The run's scan in parts of partSize bytes on threads threads, read in pieces of pieceSize
+// bytes (0: the program's own).
 Entries ScanInParts(std::string_view bytes, std::uint64_t partSize, unsigned threads,
-                    bool nodeNumbersOnly, Charset fallback) {
-  return ScannedEntries(nodeNumbersOnly, fallback,
-                        [&](RunState& state) { ScanSquishParts(state, bytes, partSize, threads); });
+                    bool nodeNumbersOnly, Charset fallback, std::size_t pieceSize = 0) {
+  return ScannedEntries(nodeNumbersOnly, fallback, [&](RunState& state) {
+    ScanSquishParts(state, bytes, partSize, threads, pieceSize);
+  });
 }
 
 const std::string Russian866 = "\x8f\xe0\xa8\xa2\xa5\xe2 \xac\xa8\xe0";
@@ -232,17 +234,15 @@ void SetMessageLength(std::string& base, int frame, std::int64_t moreThanTheFram
 }
 
 // Three short frames of other sets than the /C default, the second one's origin line in a set
-// of its own: small enough for a part boundary at every position, on one to three threads.
+// of its own: small enough for a part boundary at every position, on one to three threads, in
+// pieces of the program's size and of a few bytes.
 std::string ThreeFrames() {
   std::vector<SquishMessage> messages(3);
   const char* sets[] = {"CP866 2", "CP1251 2", "CP1251 2"};
   const std::string origins[] = {Russian866 + " (2:5020/1)", Russian1251 + " (2:5020/2)",
                                  Russian1251 + " (2:5020/3)"};
   for (int k = 0; k < 3; ++k) {
-    messages[k].Control = std::string(
-                              "\x01"
-                              "CHRS: ") +
-                          sets[k];
+    messages[k].Control = std::string(1, '\x01') + "CHRS: " + sets[k];
     messages[k].Body = "Hi\r * Origin: " + origins[k] + "\r";
   }
   return SquishDataBytes(messages);
@@ -258,9 +258,14 @@ TEST(SquishCharsetScan, APartBoundaryAtEveryPosition) {
       ASSERT_EQ(rule.size(), 3u);
       for (std::size_t partSize = 1; partSize <= bytes->size(); ++partSize) {
         unsigned threads = 1 + partSize % 3;
-        ASSERT_EQ(ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp437), rule)
-            << "parts of " << partSize << " on " << threads << " threads"
-            << (nodeNumbersOnly ? " with /N" : "") << " of a base of " << bytes->size() << " bytes";
+        for (std::size_t pieceSize : {std::size_t(0), 1 + partSize % 29}) {
+          ASSERT_EQ(
+              ScanInParts(*bytes, partSize, threads, nodeNumbersOnly, Charset::Cp437, pieceSize),
+              rule)
+              << "parts of " << partSize << " on " << threads << " threads, pieces of " << pieceSize
+              << (nodeNumbersOnly ? " with /N" : "") << " of a base of " << bytes->size()
+              << " bytes";
+        }
       }
     }
   }
