@@ -1,7 +1,8 @@
 // The Squish data scan on arbitrary bytes as the data file, checked against the stream's plain
 // rule (SquishRuleOrigins): every origin line found, nothing else, with the cuts, in the same
 // order; the same bytes also go through the scan with a part boundary at every position (at a
-// sample of them in a larger input) on one to three threads. Now and then with /C.
+// sample of them in a larger input), in large pieces and in small ones, on one to three
+// threads. Now and then with /C.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,24 +35,25 @@ std::vector<ModelEntry> RuleEntries(std::string_view bytes, bool nodeNumbersOnly
   return Collapsed(origins);
 }
 
-// The scan of the stream in parts of partSize bytes on threads threads; each part's lines read
-// on past its end.
+// The scan of the stream in parts of partSize bytes on threads threads, read in pieces of
+// pieceSize bytes (0: the program's own); each part's lines read on past its end.
 void CheckParts(std::string_view bytes, bool nodeNumbersOnly, std::size_t partSize,
-                unsigned threads, const std::vector<ModelEntry>& rule, bool decoding,
-                Charset fallback) {
+                std::size_t pieceSize, unsigned threads, const std::vector<ModelEntry>& rule,
+                bool decoding, Charset fallback) {
   RunState state;
   AllocateTables(state);
   state.NodeNumbersOnly = nodeNumbersOnly;
   state.DecodeCharsets = decoding;
   state.DefaultCharset = fallback;
-  SetScanSizes({partSize, 0, threads});
+  SetScanSizes({partSize, pieceSize, threads});
   ScannedParts scanned = ScanSquishStream(state, SquishSource{nullptr, bytes}, bytes.size());
   SetScanSizes({});
   Check(scanned.Failure == ScanFailure::None, "the scan of bytes in memory failed", bytes);
   StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
   CheckTable(state, rule,
-             "the Squish scan in parts of " + std::to_string(partSize) + " bytes on " +
-                 std::to_string(threads) + " threads differs from the rule",
+             "the Squish scan in parts of " + std::to_string(partSize) + " bytes, pieces of " +
+                 std::to_string(pieceSize) + ", on " + std::to_string(threads) +
+                 " threads differs from the rule",
              bytes);
   ReleaseRun(state);
 }
@@ -105,16 +107,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same stream in parts: parts of p bytes put a boundary at p, so a part size for every
   // position of a small input, and for a sample of positions spread over a larger one (offset
   // by the input's first byte, so that other inputs meet others); parts of one byte put one
-  // everywhere at once. Most on one thread: starting threads is most of what a scan costs here.
+  // everywhere at once. Every other layout is read in pieces of a few bytes, so that a line runs
+  // on over many pieces past its part's end. Most on one thread: starting threads is most of
+  // what a scan costs here.
   if (decoding) expected = RuleEntries(bytes, nodeNumbersOnly, decoding, fallback);
   constexpr std::size_t Sampled = 24;
   std::size_t count = size < Sampled ? size : Sampled;
   std::size_t offset = size > Sampled ? data[0] % (size / Sampled) : 0;
-  CheckParts(bytes, nodeNumbersOnly, 1, 2, expected, decoding, fallback);
+  CheckParts(bytes, nodeNumbersOnly, 1, 0, 2, expected, decoding, fallback);
   for (std::size_t k = 1; k < count; ++k) {
     std::size_t partSize = size <= Sampled ? k + 1 : k * size / Sampled + offset;
+    std::size_t pieceSize = k % 2 == 1 ? 1 + k % 13 : 0;
     unsigned threads = k % 4 == 0 ? 2 + k / 4 % 2 : 1;
-    CheckParts(bytes, nodeNumbersOnly, partSize, threads, expected, decoding, fallback);
+    CheckParts(bytes, nodeNumbersOnly, partSize, pieceSize, threads, expected, decoding, fallback);
   }
   return 0;
 }
