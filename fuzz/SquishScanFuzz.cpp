@@ -17,6 +17,7 @@
 #include "scan/Scan.h"
 #include "scan/SquishRule.h"
 #include "scan/SquishStream.h"
+#include "support/SquishFramesModel.h"
 
 namespace zantu::fuzz {
 namespace {
@@ -29,7 +30,9 @@ std::vector<ModelEntry> RuleEntries(std::string_view bytes, bool nodeNumbersOnly
   settings.DecodeCharsets = decoding;
   settings.DefaultCharset = fallback;
   std::vector<ModelEntry> origins;
-  for (const std::string& origin : SquishRuleOrigins(settings, bytes)) {
+  StreamSetAt setAt;
+  if (decoding) setAt = testing::SquishFrameSets(bytes, fallback);
+  for (const std::string& origin : SquishRuleOrigins(settings, bytes, setAt)) {
     origins.push_back({std::string(StoredOriginText(origin, MeasureOf(settings)).View()), 1});
   }
   return Collapsed(origins);

@@ -9,6 +9,7 @@
 #include "scan/SquishRule.h"
 #include "scan/SquishStream.h"
 #include "support/Collecting.h"
+#include "support/SquishFramesModel.h"
 
 namespace zantu::testing {
 
@@ -57,7 +58,11 @@ void ScanSquishPieces(RunState& state, std::string_view bytes,
 }
 
 void CollectSquishRule(RunState& state, std::string_view bytes) {
-  for (const std::string& origin : SquishRuleOrigins(state, bytes)) AppendOrigin(state, origin);
+  StreamSetAt setAt;
+  if (state.DecodeCharsets) setAt = SquishFrameSets(bytes, state.DefaultCharset);
+  for (const std::string& origin : SquishRuleOrigins(state, bytes, setAt)) {
+    AppendOrigin(state, origin);
+  }
 }
 
 void ScanSquishParts(RunState& state, std::string_view bytes, std::uint64_t partSize,
