@@ -3,6 +3,7 @@
 #
 #   bench/scan_benchmark.sh [--rounds N] [--dense-size 100] [--sizes "1024 64"] [--jam-size 100]
 #                           [--messages 1000] [--no-busy] [--dir DIR] [--keep] [--smoke]
+#                           [--before BINARY] [--rows "file screen plain charsets fido"]
 #
 # Builds zantu (plain -O2, no -march=native) unless ZANTU names a binary, generates the data
 # with bench/generate_bases.cpp (fixed seed) into a temporary directory, then runs every
@@ -23,6 +24,15 @@
 # processor busy (a busy loop on it; taskset needed, at least two processors) come after the
 # others unless --no-busy is given. --smoke: one round on 1 MiB files, a 1 MiB JAM base and 20
 # messages, to check that the script works.
+#
+# --before BINARY: pairs mode, the build before against this one (ZANTU, or built). Each zantu
+# row runs with both builds in every round, before then after in odd rounds and after then
+# before in even ones, on all processors and held to two (taskset -c 0,1 around the timer and
+# the run), 21 rounds unless --rounds is given. Prints for each row both builds' min/median/max,
+# the median of the per-pair ratios after/before with their quartiles, min and max, and a
+# verdict: within 1.05, or over by less than the interquartile range of its pairs (within
+# noise), or over. No cat, pipeline, floor, busy-processor or memory rows. --rows picks the
+# zantu rows (the *.MSG row is "fido"); the base options pick the bases.
 set -euo pipefail
 
 # zantu's screen report pauses for ENTER on the terminal: run without one.
@@ -40,9 +50,12 @@ message_count=1000
 busy=1
 work_dir=""
 keep=0
+before=""
+rows_wanted="file screen plain charsets fido"
+rounds_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
-    --rounds) rounds=$2; shift 2 ;;
+    --rounds) rounds=$2; rounds_given=1; shift 2 ;;
     --dense-size) dense_size=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --messages) message_count=$2; shift 2 ;;
@@ -50,7 +63,9 @@ while [ $# -gt 0 ]; do
     --jam-size) jam_size=$2; shift 2 ;;
     --dir) work_dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    --smoke) rounds=1; dense_size=1; sizes="1"; jam_size=1; message_count=20; shift ;;
+    --smoke) rounds=1; rounds_given=1; dense_size=1; sizes="1"; jam_size=1; message_count=20; shift ;;
+    --before) before=$2; shift 2 ;;
+    --rows) rows_wanted=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -73,12 +88,18 @@ if [ -z "${ZANTU:-}" ]; then
   ZANTU="$work_dir/build/zantu"
 fi
 ZANTU=$(cd "$(dirname "$ZANTU")" && pwd)/$(basename "$ZANTU")
+if [ -n "$before" ]; then
+  before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+  [ -x "$before" ] || { echo "not a program: $before" >&2; exit 2; }
+  [ "$rounds_given" = 1 ] || rounds=21
+fi
 
 generator="$work_dir/generate_bases"
 c++ -O2 -std=c++20 -o "$generator" "$source_dir/bench/generate_bases.cpp"
 floor="$work_dir/read_floor"
-c++ -O2 -std=c++20 -pthread -I"$source_dir/src" -o "$floor" "$source_dir/bench/read_floor.cpp" \
-  "$source_dir/src/platform/system/System.cpp"
+[ -n "$before" ] ||
+  c++ -O2 -std=c++20 -pthread -I"$source_dir/src" -o "$floor" "$source_dir/bench/read_floor.cpp" \
+    "$source_dir/src/platform/system/System.cpp"
 
 timer=bash
 command -v hyperfine >/dev/null && timer=hyperfine
@@ -239,10 +260,89 @@ declare -A busy_command_of busy_title_of
 busy_labels=()
 busy_files=()  # their bases' files, idle since their rows: the host may have dropped them
 
+# Pairs mode. The processor sets each row runs on: all, and two where taskset can hold a run.
+pair_sets="all"
+[ -n "$before" ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null && pair_sets="all two"
+pair_verdicts=()
+
+processors_for() { [ "$1" = two ] && echo 0,1 || true; }
+
+# The command of a row for one build: the build before gets its own binary and report files.
+command_for() {
+  local command=${command_of[$1]}
+  if [ "$2" = before ]; then
+    command=${command//"'$ZANTU'"/"'$before'"}
+    command=${command//"/F-$work_dir/"/"/F-$work_dir/before."}
+  fi
+  printf '%s' "$command"
+}
+
+# min, lower quartile, median, upper quartile and max of the numbers in a file.
+quartiles() {
+  sort -g "$1" | awk '{ v[NR] = $1 }
+    function at(q,   h, l) { h = (NR - 1) * q + 1; l = int(h); return v[l] + (h - l) * (v[l + 1] - v[l]) }
+    END { v[NR + 1] = v[NR]; printf "%s %s %s %s %s\n", v[1], at(0.25), at(0.5), at(0.75), v[NR] }'
+}
+
+# Times the given rows of the current base with both builds, the order of the two alternating
+# from round to round, then prints them with their pair ratios and verdicts.
+run_pairs() {
+  local what=$1 rows=() label set round first second build
+  shift
+  for label in "$@"; do
+    [[ " $rows_wanted " == *" $label "* ]] && rows+=("$label")
+  done
+  [ ${#rows[@]} -gt 0 ] || return 0
+  for label in "${rows[@]}"; do
+    for set in $pair_sets; do
+      : >"$work_dir/p.$label.$set.before"
+      : >"$work_dir/p.$label.$set.after"
+    done
+  done
+  for ((round = 1; round <= rounds; round++)); do
+    [ -t 2 ] && printf '\r  pair %d of %d ' "$round" "$rounds" >&2
+    if ((round % 2)); then first=before second=after; else first=after second=before; fi
+    for label in "${rows[@]}"; do
+      for set in $pair_sets; do
+        for build in $first $second; do
+          time_once "$(command_for "$label" "$build")" "$(processors_for "$set")" \
+            >>"$work_dir/p.$label.$set.$build"
+        done
+      done
+    done
+  done
+  [ -t 2 ] && printf '\r%30s\r' '' >&2
+  printf '  %-38s %4s  %-20s  %-20s  %s\n' "ms:" cpus "before: min med max" \
+    "after: min med max" "after/before: median (q1 q3, min max)  verdict"
+  local blow bmid bhigh alow amid ahigh rlow rq1 rmid rq3 rhigh verdict
+  for label in "${rows[@]}"; do
+    for set in $pair_sets; do
+      read -r blow _ bmid _ bhigh < <(quartiles "$work_dir/p.$label.$set.before")
+      read -r alow _ amid _ ahigh < <(quartiles "$work_dir/p.$label.$set.after")
+      paste "$work_dir/p.$label.$set.after" "$work_dir/p.$label.$set.before" |
+        awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' >"$work_dir/ratio.txt"
+      read -r rlow rq1 rmid rq3 rhigh < <(quartiles "$work_dir/ratio.txt")
+      verdict=$(awk -v m="$rmid" -v a="$rq1" -v b="$rq3" 'BEGIN {
+        if (m <= 1.05) print "within 1.05"
+        else if (m - 1.05 < b - a) print "over 1.05 but within its spread"
+        else print "over" }')
+      printf '  %-38s %4s  %6.1f %6.1f %6.1f  %6.1f %6.1f %6.1f  %.3f (%.3f %.3f, %.2f %.2f)  %s\n' \
+        "${title_of[$label]}" "$set" "$(ms "$blow")" "$(ms "$bmid")" "$(ms "$bhigh")" \
+        "$(ms "$alow")" "$(ms "$amid")" "$(ms "$ahigh")" "$rmid" "$rq1" "$rq3" "$rlow" "$rhigh" \
+        "$verdict"
+      pair_verdicts+=("$(printf '%-32s %s, %s, %s: %.3f (q1 %.3f, q3 %.3f)' "$verdict" "$what" \
+        "${title_of[$label]}" "$set" "$rmid" "$rq1" "$rq3")")
+    done
+  done
+}
+
+ms() { awk -v s="$1" 'BEGIN { printf "%.3f", s * 1000 }'; }
+
 echo "zantu scan benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -srm)"
 echo "cpu: $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo) x $(nproc)," \
   "load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "zantu: $ZANTU, timer: $timer, rounds: $rounds, data: $work_dir"
+[ -z "$before" ] || echo "pairs: before $before, after $ZANTU, on: $pair_sets"
 
 squish_bases=()
 [ "$dense_size" != 0 ] && squish_bases+=("dense:$dense_size")
@@ -292,6 +392,10 @@ for entry in "${squish_bases[@]}"; do
   summary=$(grep -a 'Found' "$work_dir/report$name.txt" | head -1 | tr -s ' ' | sed 's/ on .*//')
   echo
   echo "$what: $(stat -c %s "$data.SQD") bytes;$summary"
+  if [ -n "$before" ]; then
+    run_pairs "$what" file screen plain charsets
+    continue
+  fi
   run_rounds cat pipeline floorread floorsearch file screen plain charsets
   report cat pipeline cat pipeline floorread floorsearch file screen plain charsets
 
@@ -358,22 +462,26 @@ if [ "$jam_size" != 0 ]; then
   echo
   echo "$what: $(cat "$jam".jhr "$jam".jdx "$jam".jdt | wc -c) bytes in .JHR, .JDX and" \
     ".JDT, $records index records;$summary"
-  run_rounds cat floorread floorwalk file screen plain charsets
-  report cat cat cat floorread floorwalk file screen plain charsets
-  origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
-  allowance=$(table_allowance "${origins:-0}")
-  peak_file=$(peak_of file)
-  peak_charsets=$(peak_of charsets)
-  echo "  peak resident memory (max of 3 runs): /J /F- $((peak_file / 1024)) MiB," \
-    "/J /C $((peak_charsets / 1024)) MiB; allowance for the tables $((allowance / 1024)) MiB"
-  check_peak "$peak_file" "$allowance" "$what /F-"
-  check_peak "$peak_charsets" "$allowance" "$what /C"
-  check file cat 1.2 "$what, zantu /J /F- vs cat"
-  check_floor floorwalk cat 1.2 "$what, vs cat"
-  # The looser limit that a JAM base was first given for the whole run.
-  check file cat 1.5 "$what, zantu /J /F- vs cat"
-  check_floor floorwalk cat 1.5 "$what, vs cat"
-  check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
+  if [ -n "$before" ]; then
+    run_pairs "$what" file screen plain charsets
+  else
+    run_rounds cat floorread floorwalk file screen plain charsets
+    report cat cat cat floorread floorwalk file screen plain charsets
+    origins=$(echo "$summary" | sed -n 's/.* in \([0-9]*\) msgs.*/\1/p')
+    allowance=$(table_allowance "${origins:-0}")
+    peak_file=$(peak_of file)
+    peak_charsets=$(peak_of charsets)
+    echo "  peak resident memory (max of 3 runs): /J /F- $((peak_file / 1024)) MiB," \
+      "/J /C $((peak_charsets / 1024)) MiB; allowance for the tables $((allowance / 1024)) MiB"
+    check_peak "$peak_file" "$allowance" "$what /F-"
+    check_peak "$peak_charsets" "$allowance" "$what /C"
+    check file cat 1.2 "$what, zantu /J /F- vs cat"
+    check_floor floorwalk cat 1.2 "$what, vs cat"
+    # The looser limit that a JAM base was first given for the whole run.
+    check file cat 1.5 "$what, zantu /J /F- vs cat"
+    check_floor floorwalk cat 1.5 "$what, vs cat"
+    check charsets file 1.25 "$what, zantu /J /C /F- vs zantu /J /F-"
+  fi
 fi
 
 if [ "$message_count" != 0 ]; then
@@ -397,14 +505,19 @@ if [ "$message_count" != 0 ]; then
   busy_title_of[msg]="*.MSG $message_count files, zantu /F-REPORT"
   echo
   echo "*.MSG: $message_count files, $(du -sk "$messages" | cut -f1) KiB"
-  run_rounds oneliner fido
-  report oneliner oneliner oneliner fido
-  check fido oneliner 0.7 "*.MSG $message_count files, zantu vs the one-liner"
+  if [ -n "$before" ]; then
+    run_pairs "*.MSG $message_count files" fido
+  else
+    run_rounds oneliner fido
+    report oneliner oneliner oneliner fido
+    check fido oneliner 0.7 "*.MSG $message_count files, zantu vs the one-liner"
+  fi
 fi
 
 # The second processor busy: each run with every processor allowed against the same run held
 # to the first processor (one scanning thread), while a busy loop holds the second.
-if [ "$busy" = 1 ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+if [ -z "$before" ] && [ "$busy" = 1 ] && [ "$(nproc)" -ge 2 ] &&
+  command -v taskset >/dev/null; then
   into_page_cache "${busy_files[@]}"
   taskset -c 1 bash -c 'while :; do :; done' &
   spinner=$!
@@ -433,5 +546,11 @@ fi
 
 echo
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "$before" ]; then
+  echo "pairs, $rounds a row: the median of after/before (q1, q3: its interquartile range)," \
+    "the whole run $((SECONDS / 60)) min $((SECONDS % 60)) s"
+  for verdict in "${pair_verdicts[@]}"; do echo "  $verdict"; done
+  exit 0
+fi
 echo "targets (ratios of medians):"
 for verdict in "${verdicts[@]}"; do echo "  $verdict"; done
