@@ -28,7 +28,7 @@
 # --before BINARY: pairs mode, the build before against this one (ZANTU, or built). Each zantu
 # row runs with both builds in every round, before then after in odd rounds and after then
 # before in even ones, on all processors and held to two (taskset -c 0,1 around the timer and
-# the run), 21 rounds unless --rounds is given. Prints for each row both builds' min/median/max,
+# the run), 41 rounds unless --rounds is given. Prints for each row both builds' min/median/max,
 # the median of the per-pair ratios after/before with their quartiles, min and max, and a
 # verdict: within 1.05, or over by less than the interquartile range of its pairs (within
 # noise), or over. No cat, pipeline, floor, busy-processor or memory rows. --rows picks the
@@ -91,7 +91,13 @@ ZANTU=$(cd "$(dirname "$ZANTU")" && pwd)/$(basename "$ZANTU")
 if [ -n "$before" ]; then
   before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
   [ -x "$before" ] || { echo "not a program: $before" >&2; exit 2; }
-  [ "$rounds_given" = 1 ] || rounds=21
+  [ "$rounds_given" = 1 ] || rounds=41
+  for row in $rows_wanted; do
+    case "$row" in
+      file | screen | plain | charsets | fido) ;;
+      *) echo "unknown row: $row (rows: file screen plain charsets fido)" >&2; exit 2 ;;
+    esac
+  done
 fi
 
 generator="$work_dir/generate_bases"
