@@ -30,8 +30,8 @@
 # before in even ones, on all processors and held to two (taskset -c 0,1 around the timer and
 # the run), 41 rounds unless --rounds is given. Prints for each row both builds' min/median/max,
 # the median of the per-pair ratios after/before with their quartiles, min and max, and a
-# verdict: within 1.05, or over by less than the interquartile range of its pairs (within
-# noise), or over. No cat, pipeline, floor, busy-processor or memory rows. --rows picks the
+# verdict: within 1.05, or over by less than its pairs spread below their median (the lower
+# quartile at most 1.05: within noise), or over. No cat, pipeline, floor, busy-processor or memory rows. --rows picks the
 # zantu rows (the *.MSG row is "fido"); the base options pick the bases.
 set -euo pipefail
 
@@ -328,9 +328,11 @@ run_pairs() {
       paste "$work_dir/p.$label.$set.after" "$work_dir/p.$label.$set.before" |
         awk '$2 > 0 { printf "%.6f\n", $1 / $2 }' >"$work_dir/ratio.txt"
       read -r rlow rq1 rmid rq3 rhigh < <(quartiles "$work_dir/ratio.txt")
-      verdict=$(awk -v m="$rmid" -v a="$rq1" -v b="$rq3" 'BEGIN {
+      # Over by less than the pairs spread below their median: a quarter of them or more
+      # are within the limit. A whole interquartile range over it is a change, not noise.
+      verdict=$(awk -v m="$rmid" -v q1="$rq1" 'BEGIN {
         if (m <= 1.05) print "within 1.05"
-        else if (m - 1.05 < b - a) print "over 1.05 but within its spread"
+        else if (q1 <= 1.05) print "over 1.05 but within its spread"
         else print "over" }')
       printf '  %-38s %4s  %6.1f %6.1f %6.1f  %6.1f %6.1f %6.1f  %.3f (%.3f %.3f, %.2f %.2f)  %s\n' \
         "${title_of[$label]}" "$set" "$(ms "$blow")" "$(ms "$bmid")" "$(ms "$bhigh")" \
@@ -553,7 +555,7 @@ fi
 echo
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -n "$before" ]; then
-  echo "pairs, $rounds a row: the median of after/before (q1, q3: its interquartile range)," \
+  echo "pairs, $rounds a row: the median of after/before (q1, q3: its quartiles)," \
     "the whole run $((SECONDS / 60)) min $((SECONDS % 60)) s"
   for verdict in "${pair_verdicts[@]}"; do echo "  $verdict"; done
   exit 0
