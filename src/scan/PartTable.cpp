@@ -34,7 +34,7 @@ std::size_t RecordSize(std::size_t length) {
   return (sizeof(KeyRecord) + length + RecordAlignment - 1) / RecordAlignment * RecordAlignment;
 }
 
-KeyRecord& RecordAt(PartTable& table, std::uint64_t slot) {
+KeyRecord& RecordAt(const PartTable& table, std::uint64_t slot) {
   std::size_t offset = (std::size_t(std::uint32_t(slot)) - 1) * RecordAlignment;
   return *reinterpret_cast<KeyRecord*>(table.Records.Items + offset);
 }
@@ -167,6 +167,45 @@ bool EachKey(Table& table, Take take) {
   return true;
 }
 
+// Adds the keys of table to into, their places turned into numbers of collection by collected.
+// Each lands at a random place of into, mostly in another processor's cache: the slot for the
+// key some records on, and then the record that slot names, are fetched ahead.
+template <typename Collected>
+bool AddTable(PartTable& into, const PartTable& table, Collected collected, bool* named) {
+  constexpr int SlotDistance = 16;
+  constexpr int RecordDistance = 8;
+  auto recordAt = [&](std::size_t offset) -> const KeyRecord& {
+    return *reinterpret_cast<const KeyRecord*>(table.Records.Items + offset);
+  };
+  auto next = [&](std::size_t& offset) {
+    if (offset < table.Records.Count) offset += RecordSize(recordAt(offset).Length);
+    return offset < table.Records.Count;
+  };
+  std::size_t slotAhead = 0, recordAhead = 0;
+  for (int ahead = 0; ahead < SlotDistance; ++ahead) next(slotAhead);
+  for (int ahead = 0; ahead < RecordDistance; ++ahead) next(recordAhead);
+  for (std::size_t offset = 0; offset < table.Records.Count; next(offset)) {
+    std::size_t slots = into.Slots.Count;
+    if (slotAhead < table.Records.Count && slots != 0) {
+      __builtin_prefetch(&into.Slots[FirstSlot(recordAt(slotAhead).Hash, slots)]);
+      next(slotAhead);
+    }
+    if (recordAhead < table.Records.Count && slots != 0) {
+      std::uint64_t stored = into.Slots[FirstSlot(recordAt(recordAhead).Hash, slots)];
+      if (stored != 0) __builtin_prefetch(&RecordAt(into, stored));
+      next(recordAhead);
+    }
+    const KeyRecord& record = recordAt(offset);
+    named[std::size_t(record.Set)] = true;
+    OriginKey key{BytesOf(record), record.Set, record.Cut, record.Which};
+    if (!AddHashedKey(into, key, record.Hash, record.Count, collected(record.First),
+                      collected(record.Last))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // With /C: the text an entry stores for a key as read, in set.
 void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::string& decoded,
                OriginText& stored) {
@@ -212,12 +251,7 @@ MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables
     return true;
   });
   for (const PartTable& table : tables.subspan(std::min<std::size_t>(tables.size(), 1))) {
-    bool added = EachKey(table, [&](const OriginKey& key, const KeyRecord& record) {
-      named[std::size_t(key.Set)] = true;
-      return AddHashedKey(merged.Keys, key, record.Hash, record.Count, collected(record.First),
-                          collected(record.Last));
-    });
-    if (!added) return merged;
+    if (!AddTable(merged.Keys, table, collected, named)) return merged;
   }
 
   // With /C each key is decoded once, and the keys that give the same text are one entry.
@@ -240,15 +274,25 @@ MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables
     entries = &merged.Texts;
   }
 
-  if (merged.Entries.Append(entries->KeyCount) == nullptr) return merged;
-  MergedOrigin* entry = merged.Entries.Items;
-  EachKey(*entries, [&](const OriginKey& key, const KeyRecord& record) {
-    *entry++ = MergedOrigin{key.Bytes, record.Count, record.First, record.Last};
+  // In order of first collection: each record's first origin (below 2^31) above the number of
+  // the record, sorted as numbers, which is quicker than sorting the entries.
+  Growing<std::uint64_t> order;
+  if (order.Append(entries->KeyCount) == nullptr ||
+      merged.Entries.Append(entries->KeyCount) == nullptr) {
+    return merged;
+  }
+  std::uint64_t* at = order.Items;
+  EachKey(*entries, [&](const OriginKey&, const KeyRecord& record) {
+    auto offset =
+        std::size_t(reinterpret_cast<const unsigned char*>(&record) - entries->Records.Items);
+    *at++ = record.First << 32 | offset / RecordAlignment;
     return true;
   });
-  std::sort(
-      merged.Entries.Items, merged.Entries.Items + merged.Entries.Count,
-      [](const MergedOrigin& one, const MergedOrigin& other) { return one.First < other.First; });
+  std::sort(order.Items, order.Items + order.Count);
+  for (std::size_t number = 0; number < order.Count; ++number) {
+    const KeyRecord& record = RecordAt(*entries, (order[number] & UINT32_MAX) + 1);
+    merged.Entries[number] = MergedOrigin{BytesOf(record), record.Count, record.First, record.Last};
+  }
   merged.Collected = total;
   merged.OutOfMemory = false;
   return merged;
