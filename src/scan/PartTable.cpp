@@ -171,7 +171,7 @@ bool EachKey(Table& table, Take take) {
 // Each lands at a random place of into, mostly in another processor's cache: the slot for the
 // key some records on, and then the record that slot names, are fetched ahead.
 template <typename Collected>
-bool AddTable(PartTable& into, const PartTable& table, Collected collected, bool* named) {
+bool AddTable(PartTable& into, const PartTable& table, Collected collected) {
   constexpr int SlotDistance = 16;
   constexpr int RecordDistance = 8;
   auto recordAt = [&](std::size_t offset) -> const KeyRecord& {
@@ -196,7 +196,6 @@ bool AddTable(PartTable& into, const PartTable& table, Collected collected, bool
       next(recordAhead);
     }
     const KeyRecord& record = recordAt(offset);
-    named[std::size_t(record.Set)] = true;
     OriginKey key{BytesOf(record), record.Set, record.Cut, record.Which};
     if (!AddHashedKey(into, key, record.Hash, record.Count, collected(record.First),
                       collected(record.Last))) {
@@ -205,6 +204,14 @@ bool AddTable(PartTable& into, const PartTable& table, Collected collected, bool
   }
   return true;
 }
+
+}  // namespace
+
+bool AddTableKeys(PartTable& into, const PartTable& from) {
+  return AddTable(into, from, [](std::uint64_t place) { return place; });
+}
+
+namespace {
 
 // With /C: the text an entry stores for a key as read, in set.
 void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::string& decoded,
@@ -251,7 +258,10 @@ MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables
     return true;
   });
   for (const PartTable& table : tables.subspan(std::min<std::size_t>(tables.size(), 1))) {
-    if (!AddTable(merged.Keys, table, collected, named)) return merged;
+    if (!AddTable(merged.Keys, table, collected)) return merged;
+    EachKey(table, [&](const OriginKey& key, const KeyRecord&) {
+      return named[std::size_t(key.Set)] = true;
+    });
   }
 
   // With /C each key is decoded once, and the keys that give the same text are one entry.
