@@ -168,41 +168,12 @@ bool EachKey(Table& table, Take take) {
 }
 
 // Adds the keys of table to into, their places turned into numbers of collection by collected.
-// Each lands at a random place of into, mostly in another processor's cache: the slot for the
-// key some records on, and then the record that slot names, are fetched ahead.
 template <typename Collected>
 bool AddTable(PartTable& into, const PartTable& table, Collected collected) {
-  constexpr int SlotDistance = 16;
-  constexpr int RecordDistance = 8;
-  auto recordAt = [&](std::size_t offset) -> const KeyRecord& {
-    return *reinterpret_cast<const KeyRecord*>(table.Records.Items + offset);
-  };
-  auto next = [&](std::size_t& offset) {
-    if (offset < table.Records.Count) offset += RecordSize(recordAt(offset).Length);
-    return offset < table.Records.Count;
-  };
-  std::size_t slotAhead = 0, recordAhead = 0;
-  for (int ahead = 0; ahead < SlotDistance; ++ahead) next(slotAhead);
-  for (int ahead = 0; ahead < RecordDistance; ++ahead) next(recordAhead);
-  for (std::size_t offset = 0; offset < table.Records.Count; next(offset)) {
-    std::size_t slots = into.Slots.Count;
-    if (slotAhead < table.Records.Count && slots != 0) {
-      __builtin_prefetch(&into.Slots[FirstSlot(recordAt(slotAhead).Hash, slots)]);
-      next(slotAhead);
-    }
-    if (recordAhead < table.Records.Count && slots != 0) {
-      std::uint64_t stored = into.Slots[FirstSlot(recordAt(recordAhead).Hash, slots)];
-      if (stored != 0) __builtin_prefetch(&RecordAt(into, stored));
-      next(recordAhead);
-    }
-    const KeyRecord& record = recordAt(offset);
-    OriginKey key{BytesOf(record), record.Set, record.Cut, record.Which};
-    if (!AddHashedKey(into, key, record.Hash, record.Count, collected(record.First),
-                      collected(record.Last))) {
-      return false;
-    }
-  }
-  return true;
+  return EachKey(table, [&](const OriginKey& key, const KeyRecord& record) {
+    return AddHashedKey(into, key, record.Hash, record.Count, collected(record.First),
+                        collected(record.Last));
+  });
 }
 
 }  // namespace
