@@ -27,7 +27,7 @@ namespace {
 // cache, and a base whose records follow each other costs about one read per window.
 constexpr std::size_t IndexWindowSize = 64 * 1024;
 constexpr std::size_t HeaderWindowSize = 256 * 1024;
-constexpr std::size_t TextWindowCapacity = 64 * 1024;
+constexpr std::size_t TextWindowCapacity = 256 * 1024;
 // The subfields of a header are read at most this far: enough for any real header, and a
 // SubfieldLen of garbage cannot make every message walk the rest of the file.
 constexpr std::size_t SubfieldReach = HeaderWindowSize - JamFixedHeaderSize;
