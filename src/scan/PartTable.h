@@ -36,8 +36,9 @@ struct OriginKey {
 };
 
 // The distinct keys of one thread's origins, each with its count and the places of its first
-// and latest origin.
-struct PartTable {
+// and latest origin. Each table has its cache lines to itself: the tables of a scan's threads
+// stand side by side, and a thread writes to its own with every new key.
+struct alignas(64) PartTable {
   Growing<std::uint64_t> Slots;  // the tag of a key's hash and the number of its record
   Growing<unsigned char> Records;
   std::size_t KeyCount = 0;
