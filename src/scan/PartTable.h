@@ -57,10 +57,6 @@ inline bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place
   return AddKey(table, key, 1, place, place);
 }
 
-// Adds every key of from to into, with its count and places; false when the memory for a new
-// key cannot be had.
-bool AddTableKeys(PartTable& into, const PartTable& from);
-
 // One entry of the merge: a text an entry stores, how many origins gave it, and the numbers of
 // collection (from 1) of its first and latest origin.
 struct MergedOrigin {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "platform/system/System.h"
 #include "run/Stops.h"
@@ -23,8 +22,6 @@ struct ScanShared {
   std::atomic<std::int64_t> Progress{0};
   ProgressLine* Line = nullptr;
   std::int64_t Shown = 0;  // by the calling thread
-  std::mutex Merging;
-  PartTable* Merged = nullptr;  // the table of the first thread done, with those done later
 };
 
 void SetScanSizes(const ScanSizes& sizes) { SizesSeam = sizes; }
@@ -92,19 +89,7 @@ ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLi
     }
     work.Destroy(own);
     ReleaseBlock(own);
-    // A thread done with its parts adds its keys to the table of the first one done, while the
-    // others still read: less of the merge is left for the end.
-    std::lock_guard<std::mutex> merging(shared.Merging);
-    if (ScanFailed(scan)) return;
-    if (shared.Merged == nullptr) {
-      shared.Merged = scan.Table;
-    } else if (AddTableKeys(*shared.Merged, *scan.Table)) {
-      *scan.Table = PartTable{};
-    } else {
-      FailScan(scan, ScanFailure::OutOfMemory);
-    }
   });
-  if (shared.Merged != nullptr) std::swap(*shared.Merged, scanned.Tables[0]);
   scanned.Failure = static_cast<ScanFailure>(shared.Failure.load());
   scanned.FailedPath = shared.FailedPath;
   return scanned;
