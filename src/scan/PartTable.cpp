@@ -176,14 +176,6 @@ bool AddTable(PartTable& into, const PartTable& table, Collected collected) {
   });
 }
 
-}  // namespace
-
-bool AddTableKeys(PartTable& into, const PartTable& from) {
-  return AddTable(into, from, [](std::uint64_t place) { return place; });
-}
-
-namespace {
-
 // With /C: the text an entry stores for a key as read, in set.
 void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::string& decoded,
                OriginText& stored) {
@@ -193,12 +185,20 @@ void DecodeKey(const RunState& state, const OriginKey& key, Charset set, std::st
     StoreOriginText(stored, decoded, TextMeasure::Characters);
     return;
   }
-  DecodeText(key.Bytes, set, decoded, ScanLineCapacity);
+  // Most origin lines are ASCII, which every set reads as it stands.
+  if (IsAscii(key.Bytes)) {
+    decoded.assign(key.Bytes.substr(0, ScanLineCapacity));
+  } else {
+    DecodeText(key.Bytes, set, decoded, ScanLineCapacity);
+  }
   MessageOrigins origins;
   StoreMessageOrigins(decoded, state.NodeNumbersOnly, origins, TextMeasure::Characters);
   int which = key.Which - 1;
-  stored = which < origins.Count ? StoredOriginText(origins.Texts[which], TextMeasure::Characters)
-                                 : OriginText{};
+  if (which < origins.Count) {
+    StoreOriginText(stored, origins.Texts[which], TextMeasure::Characters);
+  } else {
+    stored.Length = 0;
+  }
 }
 
 }  // namespace
