@@ -221,7 +221,7 @@ void ParseOptions(RunState& state, const std::vector<std::string>& words) {
   state.OriginsCollected = 0;
   state.MsgCount = 0;
   state.MsgFileList[1] = "*.Msg";
-  state.ReportFileName = " ";
+  state.ReportFileName = ' ';
   state.LineSpacing = 0;
   state.AppendMode = false;
   state.NodeNumbersOnly = false;

@@ -46,7 +46,7 @@ std::vector<std::string> ManualNoticeLines(std::string_view manualPath) {
   for (const std::string& word : words) {
     if (line.size() > 1 && line.size() + 1 + word.size() > UsageWidth) {
       lines.push_back(line);
-      line = " ";
+      line = ' ';
     }
     line += " " + word;
   }

@@ -120,8 +120,8 @@ std::string ExpandedRealField(double value, int width, int decimals) {
   std::string result = kept.substr(0, integerDigits);
   std::size_t firstNonZero = result.find_first_not_of('0');
   result = firstNonZero == std::string::npos ? "0" : result.substr(firstNonZero);
-  if (decimals > 0) result += "." + kept.substr(integerDigits);
-  if (negative && kept.find_first_not_of('0') != std::string::npos) result.insert(0, "-");
+  if (decimals > 0) result += '.' + kept.substr(integerDigits);
+  if (negative && kept.find_first_not_of('0') != std::string::npos) result.insert(0, 1, '-');
   return PadLeft(result, width);
 }
 

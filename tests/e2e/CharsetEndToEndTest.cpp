@@ -113,7 +113,7 @@ std::string EntryOf(const std::string& text, double percent) {
   std::snprintf(number, sizeof number, "%.2f", percent);
   std::string field = number;
   int width = 76 - int(ColumnsOf(" " + text, TextMeasure::Characters));
-  while (int(field.size()) < width) field.insert(0, " ");
+  while (int(field.size()) < width) field.insert(0, 1, ' ');
   return " " + text + field + "%";
 }
 

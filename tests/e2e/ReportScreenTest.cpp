@@ -43,7 +43,7 @@ void WriteBoards(const std::string& directory, int count, const std::string& ext
 
 // The screen line of board number in a tally of count boards, as the terminal shows it.
 std::string BoardLine(int number, int count) {
-  std::string line = OriginEntryLine(" " + BoardOrigin(number), 1, count);
+  std::string line = OriginEntryLine(' ' + BoardOrigin(number), 1, count);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -84,7 +84,8 @@ struct ExpectedScreen {
 std::string Shown(const std::vector<std::string>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + lines[i] + "\n";
+    if (i < 9) text += ' ';
+    text += std::to_string(i + 1) + "|" + lines[i] + "\n";
   }
   return text;
 }
@@ -277,7 +278,7 @@ TEST(ReportScreen, OutputToAFileOrAPipeIsAPlainReport) {
   std::string output = directory.Path("out.txt");
   std::string report = "\n" + WideFrame + "\n" + WideColumns + "\n" + WideRule + "\n\n";
   for (int number = 1; number <= 40; ++number) {
-    report += OriginEntryLine(" " + BoardOrigin(number), 1, 40) + "\n";
+    report += OriginEntryLine(' ' + BoardOrigin(number), 1, 40) + "\n";
   }
   report += "\n" + WideRule + "\n Found 40 unique origin lines in 40 msgs on " + RunTimeStamp +
             "\n" + WideRule + "\n\nFinished!\n";

@@ -54,7 +54,7 @@ std::string ResultsFrom(Reader& reader, const std::string& operations) {
     } else {
       std::string line = "left over";
       ReadMessageLine(reader, line);
-      results += "[" + Shown(line) + "]";
+      results += '[' + Shown(line) + ']';
     }
   }
   return results;

@@ -172,8 +172,8 @@ TEST(ReportLayout, HeaderRowsAndCustomTitleInBothForms) {
 }
 
 TEST(ReportLayout, EntryLinesAndTheirFieldWidths) {
-  std::string text70 = " " + std::string(69, 'o');
-  std::string text72 = " " + std::string(71, 'o');
+  std::string text70 = ' ' + std::string(69, 'o');
+  std::string text72 = ' ' + std::string(71, 'o');
   std::string address22 = "21:12345/12345.1234567";
   ASSERT_EQ(address22.size(), 22u);
   struct Case {

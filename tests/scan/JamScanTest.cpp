@@ -490,7 +490,7 @@ TEST(JamScan, StoredOriginsOfALine) {
     StoreMessageOrigins(row.Line, row.NodeNumbersOnly, origins);
     std::vector<std::string> texts;
     for (int at = 0; at < origins.Count; ++at)
-      texts.push_back(" " + std::string(origins.Texts[at]));
+      texts.push_back(' ' + std::string(origins.Texts[at]));
     EXPECT_EQ(texts, row.Texts) << Escaped(row.Line);
   }
 }

@@ -43,7 +43,7 @@ TEST(SampleBase, FilesInExamplesMatchTheTables) {
   }
   for (const char* area : {"fido", "squish", "jam"}) {
     for (const auto& entry : std::filesystem::directory_iterator(examples + area)) {
-      EXPECT_TRUE(made.count(area + ("/" + entry.path().filename().string())))
+      EXPECT_TRUE(made.count(area + ('/' + entry.path().filename().string())))
           << "stray sample file " << entry.path();
     }
   }

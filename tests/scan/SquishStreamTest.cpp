@@ -74,11 +74,11 @@ TEST(SquishStream, NodeNumbersOnlyKeepsTheLongLineForTheEntryCut) {
   // The address at the end of a long origin line survives /N's cut, not the plain one.
   const std::string origin = std::string(60, 'a') + " (2:5020/1042.7)";
   const std::string stream = "* Origin: " + origin + "\r";
-  EXPECT_EQ(ScanStream(stream, false), std::vector<std::string>{" " + origin.substr(0, 69)});
+  EXPECT_EQ(ScanStream(stream, false), std::vector<std::string>{' ' + origin.substr(0, 69)});
   EXPECT_EQ(ScanStream(stream, true), std::vector<std::string>{" " + origin});
   const std::string longer = std::string(100, 'y');
   EXPECT_EQ(ScanStream("* Origin: " + longer + "\r", true),
-            std::vector<std::string>{" " + longer.substr(0, 79)});
+            std::vector<std::string>{' ' + longer.substr(0, 79)});
 }
 
 TEST(SquishStream, LineKeepsAtMost255CharactersAndGoesOn) {

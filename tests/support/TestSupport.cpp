@@ -319,7 +319,7 @@ int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& 
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string joined;
-  for (const std::string& word : words) joined += "[" + Escaped(word) + "]";
+  for (const std::string& word : words) joined += '[' + Escaped(word) + ']';
   return joined;
 }
 

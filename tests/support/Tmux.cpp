@@ -80,7 +80,10 @@ std::string ShellQuoted(std::string_view text) {
 
 std::string ShellWords(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellQuoted(word);
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += ShellQuoted(word);
+  }
   return line;
 }
 

@@ -268,7 +268,7 @@ std::vector<Row> RandomCollection(std::mt19937& random, std::size_t count, std::
     }
     std::string address = std::to_string(below(1000)) + "/" + std::to_string(below(1000));
     if (below(4) != 0) address = std::to_string(1 + below(7)) + ":" + address;
-    if (below(3) == 0) address += "." + std::to_string(below(100));
+    if (below(3) == 0) address += '.' + std::to_string(below(100));
     address += Domains[below(Domains.size())];
     switch (below(6)) {
       case 0:

@@ -149,7 +149,7 @@ TEST(RealField, AppendedAsReturned) {
       for (int width : {-3, 0, 4, 12}) {
         std::string appended = "x";
         AppendRealField(appended, value, width, decimals);
-        ASSERT_EQ(appended, "x" + RealField(value, width, decimals))
+        ASSERT_EQ(appended, 'x' + RealField(value, width, decimals))
             << value << ", " << width << ", " << decimals;
       }
     }
@@ -175,7 +175,7 @@ std::string HalfUpOfExpansion(double value, int decimals) {
   std::size_t integerDigits = digits.size() - std::size_t(decimals);
   std::string result = digits.substr(0, integerDigits);
   result.erase(0, std::min(result.find_first_not_of('0'), result.size() - 1));
-  if (decimals > 0) result += "." + digits.substr(integerDigits);
+  if (decimals > 0) result += '.' + digits.substr(integerDigits);
   return result;
 }
 
