@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test sanitize clean install uninstall format
+.PHONY: all build demo test sanitize tsan clean install uninstall format
 
 all: build
 
@@ -43,6 +43,26 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DZANTU_SANITIZE=ON $(CMAKE_FLAGS)"
 
+# ThreadSanitizer over the tests that run threads: the scan room's, and the end-to-end runs of
+# this tree's binary. The out-of-memory test forks a child for each allocation it fails and is
+# left out. g++, since clang 14's runtime hangs on the first clock call of a preloaded
+# libfaketime. Each process writes its reports to a file of its own, read after the run: a
+# report on a binary's standard error fails only a test that checks it. With address space
+# randomisation off (setarch -R, where allowed), the runtime finds its memory layout on any
+# kernel, whatever its vm.mmap_rnd_bits.
+TSAN_BUILD ?= build-tsan
+tsan:
+	@reports=$$(mktemp -d) && chmod 1777 "$$reports" && \
+	  norandom=$$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R); \
+	  export TSAN_OPTIONS="log_path=$$reports/report $${TSAN_OPTIONS:-}" && status=0 && \
+	  { $$norandom $(MAKE) build BUILD=$(TSAN_BUILD) \
+	      CMAKE_FLAGS="-DZANTU_TSAN=ON -DCMAKE_CXX_COMPILER=g++ $(CMAKE_FLAGS)" && \
+	    cd $(TSAN_BUILD) && $$norandom ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	      -L '^(scan|e2e)$$' -E '^ScanOutOfMemory\.' || status=$$?; } && \
+	  if [ -n "$$(ls -A "$$reports")" ]; then \
+	    cat "$$reports"/*; echo "ThreadSanitizer reported the above"; status=1; fi; \
+	  rm -rf "$$reports"; exit $$status
+
 # The program is built for its prefix (the usage screen names the installed manual): the tree
 # is configured again when the prefix changes, and only then, so that `sudo make install`
 # after a build leaves the tree's cache to its owner.
@@ -74,4 +94,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(DEMO_BUILD) build-sanitize
+	rm -rf $(BUILD) $(DEMO_BUILD) build-sanitize $(TSAN_BUILD)
