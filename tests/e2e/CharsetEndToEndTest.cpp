@@ -355,7 +355,7 @@ TEST(CharsetRun, TheScreenShowsUtf8AndNoControlReachesTheTerminal) {
                            std::string("/TОтчёт")}) {
     words.push_back(word);
   }
-  TmuxSession terminal(ShellWords(words), 80, 25);
+  TmuxSession terminal(ProgramLine(words), 80, 25);
   ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
   EXPECT_EQ(terminal.ExitCode(), 0);
   std::vector<std::string> lines = terminal.CaptureLines();

@@ -441,7 +441,7 @@ TEST(Docs, ExampleScreensAreWhatTheTerminalShows) {
   for (const std::string& argument : CommandArguments(screens[0].Command)) {
     words.push_back(argument);
   }
-  TmuxSession terminal(ShellWords(words), 80, 25, ExamplesDirectory());
+  TmuxSession terminal(ProgramLine(words), 80, 25, ExamplesDirectory());
   ASSERT_TRUE(terminal.WaitForTerminalRead()) << terminal.CaptureText();
   EXPECT_EQ(WithoutTrailingEmptyLines(terminal.CaptureLines()), screens[0].Lines);
   terminal.SendKeys({"Enter"});

@@ -356,7 +356,7 @@ TEST(ReportFile, StatusLineAndFinishedOnTheScreen) {
     for (const std::string& entry : FixedClock(RunTime)) words.push_back(entry);
     words.insert(words.end(),
                  {ZantuBinary(), "/P" + run.Area(), "/F-" + run.Directory.Path("report.txt")});
-    TmuxSession terminal(ShellWords(words), 80, rows);
+    TmuxSession terminal(ProgramLine(words), 80, rows);
     ASSERT_TRUE(terminal.WaitForExit()) << terminal.CaptureText();
     EXPECT_EQ(terminal.ExitCode(), 0);
     std::vector<std::string> lines = terminal.CaptureLines();

@@ -54,7 +54,7 @@ std::string ZantuCommand(const std::vector<std::string>& arguments) {
   for (const std::string& entry : FixedClock("2026-03-07 09:05:03")) words.push_back(entry);
   words.push_back(ZantuBinary());
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return ShellWords(words);
+  return ProgramLine(words);
 }
 
 struct ExpectedScreen {

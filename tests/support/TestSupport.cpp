@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -215,6 +217,7 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
     std::vector<char*> args;
     for (const std::string& word : command) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
+    RemoveClockState(::getpid());  // left by an earlier process of this id
     ::execvp(args[0], args.data());
     _exit(127);
   }
@@ -229,6 +232,7 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
   ::close(inPipe[1]);
 
   RunResult result;
+  result.Process = child;
   bool outOpen = true, errOpen = true;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
   while (outOpen || errOpen) {
@@ -248,6 +252,12 @@ RunResult RunCommand(const std::vector<std::string>& argv, const RunOptions& opt
   }
   ::close(outPipe[0]);
   ::close(errPipe[0]);
+  // The clock's state goes while the child is a zombie, whose id no other process can take.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  RemoveClockState(child);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -403,6 +413,12 @@ std::string SquishCountField(std::int64_t count) {
   std::string field = std::to_string(count);
   if (field.size() < 4) field.resize(4, ' ');
   return field + " ";
+}
+
+void RemoveClockState(pid_t process) {
+  std::string id = std::to_string(process);
+  ::sem_unlink(("/faketime_sem_" + id).c_str());
+  ::shm_unlink(("/faketime_shm_" + id).c_str());
 }
 
 std::vector<std::string> FixedClock(const std::string& time) {

@@ -1,6 +1,8 @@
 // Shared test support: temporary directories, file bytes, and running the built binary.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,6 +49,7 @@ struct RunResult {
   bool TimedOut = false;
   std::string Output;  // standard output bytes (empty when redirected to a file)
   std::string Errors;  // standard error bytes
+  pid_t Process = 0;   // the child's process id
 };
 
 // Runs the built zantu with the arguments exactly as given (one argv entry each).
@@ -137,10 +140,14 @@ std::string SquishCountField(std::int64_t count);
 std::string MessageProgressLine(int count, const std::string& displayPath);
 
 // Environment entries that stop the clock of the program run with them at time
-// ("2026-03-07 09:05:03"). libfaketime is preloaded directly: the faketime wrapper leaves a
-// semaphore named after its process id behind when the program ends with _exit, and a later
-// wrapper that happens to get the same id refuses to start.
+// ("2026-03-07 09:05:03"). libfaketime is preloaded directly, and keeps its state in a
+// semaphore and a shared memory object named after the process id (in /dev/shm). It removes
+// them at exit, but the program ends with _exit, and a later process given the same id would
+// refuse to start ("File exists"): RunCommand removes them for each child it runs, before it
+// starts and once it has ended, and a TmuxSession for each program of a ProgramLine.
 std::vector<std::string> FixedClock(const std::string& time);
+// Removes the state that libfaketime keeps under process id.
+void RemoveClockState(pid_t process);
 
 // Goldens of what the program shows, written out here, never taken from the program.
 // The banner's line, without its line end.

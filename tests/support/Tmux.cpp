@@ -18,6 +18,14 @@ namespace {
 std::atomic<int> SessionsStarted{0};
 
 std::string StatusPath(const TmuxSession& session) { return session.Files.Path("exit-status"); }
+std::string IdsPath(const TmuxSession& session) { return session.Files.Path("ids"); }
+
+// What a preloaded libfaketime leaves in /dev/shm under each process id that ProgramLine
+// noted, removed (see RemoveClockState).
+const std::string RemoveClockStates =
+    "for id in $(cat \"$ZANTU_TMUX_IDS\" 2>/dev/null); do\n"
+    "  rm -f /dev/shm/faketime_shm_$id /dev/shm/sem.faketime_sem_$id\n"
+    "done\n";
 
 // Polls condition until it holds or the time is up.
 template <typename Condition>
@@ -78,6 +86,12 @@ std::string ShellQuoted(std::string_view text) {
   return quoted + "'";
 }
 
+std::string ProgramLine(const std::vector<std::string>& words) {
+  return "sh -c 'echo $$ >> \"$ZANTU_TMUX_IDS\"; "
+         "rm -f /dev/shm/faketime_shm_$$ /dev/shm/sem.faketime_sem_$$; exec \"$@\"' sh " +
+         ShellWords(words);
+}
+
 std::string ShellWords(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& word : words) {
@@ -99,10 +113,13 @@ TmuxSession::TmuxSession(const std::string& commandLine, int columns, int rows,
                  "set -g remain-on-exit off\n"
                  "set -g history-limit 2000\n");
   // The command runs in a subshell so that its `exit` or an interrupt (C-c reaches the whole
-  // process group) ends only the subshell; the outer shell then records the exit code.
+  // process group) ends only the subshell; the outer shell then records the exit code, once
+  // the clock's state of the programs that ProgramLine started is gone.
   std::string status = ShellQuoted(StatusPath(*this));
-  std::string wrapped = "trap : INT\n(\n" + commandLine + "\n)\nprintf '%s' \"$?\" > " + status +
-                        ".part && mv " + status + ".part " + status + "\nexec sleep 86400\n";
+  std::string wrapped = "trap : INT\nexport ZANTU_TMUX_IDS=" + ShellQuoted(IdsPath(*this)) +
+                        "\n(\n" + commandLine + "\n)\nstatus=$?\n" + RemoveClockStates +
+                        "printf '%s' \"$status\" > " + status + ".part && mv " + status + ".part " +
+                        status + "\nexec sleep 86400\n";
   std::string start = directory.empty() ? std::filesystem::current_path().string() : directory;
   RunResult result = RunCommand({"tmux", "-L", Socket, "-f", Files.Path("tmux.conf"), "new-session",
                                  "-d", "-s", "main", "-x", std::to_string(columns), "-y",
@@ -235,6 +252,9 @@ void TmuxSession::Kill() {
   if (Killed) return;
   Killed = true;
   Tmux({"kill-server"});
+  // The wrapper's own removal does not run for a command that the kill ended.
+  std::istringstream ids(ReadSmallFile(IdsPath(*this)));
+  for (pid_t id; ids >> id;) RemoveClockState(id);
 }
 
 }  // namespace zantu::testing

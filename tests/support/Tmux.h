@@ -30,6 +30,11 @@ namespace zantu::testing {
 std::string ShellQuoted(std::string_view text);
 // Words as a /bin/sh command line, each ShellQuoted.
 std::string ShellWords(const std::vector<std::string>& words);
+// The same words run as one program in the place of a shell that notes its process id for the
+// session, wherever the line stands (in a pipeline too), so that what a preloaded libfaketime
+// leaves under that id (FixedClock) is removed when the program has ended. Only for a command
+// line of a TmuxSession.
+std::string ProgramLine(const std::vector<std::string>& words);
 
 // Safety net of every wait: long enough for a machine whose cores are all busy.
 constexpr int WaitLimitMilliseconds = 60000;
@@ -82,7 +87,7 @@ struct TmuxSession {
   // Runs a tmux command against this session's server; returns its standard output.
   std::string Tmux(const std::vector<std::string>& arguments);
 
-  TempDir Files;  // configuration and exit-code file
+  TempDir Files;  // configuration, exit-code file, "ids" of the programs of ProgramLine
   std::string Socket;
   int Columns = 0;
   int Rows = 0;
