@@ -50,7 +50,7 @@ std::string SystemOrigin(std::mt19937& random, std::size_t system) {
   }
   std::string address = std::to_string(1 + system % 6) + ":" + std::to_string(5000 + system % 97) +
                         "/" + std::to_string(system);
-  if (system % 5 == 0) address += "." + std::to_string(system % 37);
+  if (system % 5 == 0) address += '.' + std::to_string(system % 37);
   if (system % 9 == 0) address += "@fidonet";
   return name + " (" + address + ")";
 }
