@@ -200,11 +200,11 @@ TEST(SquishCharsetScan, LongRunsOfDroppedBytesBeforeAMarker) {
       {"start"}, zeros + " " + zeros + "* Origin: " + Russian866 + " (2:5020/1)");
   messages[1].Control = SquishControl({}, 2, "CP1251 2");
   messages[1].Body =
-      SquishEchomailText({"x" + std::string(40000, '\x01')},
+      SquishEchomailText({'x' + std::string(40000, '\x01')},
                          std::string(30000, '\x7f') + "* Origin: " + Russian1251 + " (2:5020/2)");
   messages[2].Control = SquishControl({}, 3, "UTF-8 4");
   messages[2].Body =
-      SquishEchomailText({"y"}, " " + std::string(17, '\0') + " * Origin: Привет мир (2:5020/3)");
+      SquishEchomailText({"y"}, ' ' + std::string(17, '\0') + " * Origin: Привет мир (2:5020/3)");
   std::string base = SquishDataBytes(messages);
   for (bool nodeNumbersOnly : {false, true}) {
     Entries rule = RuleEntries(base, nodeNumbersOnly, Charset::Cp437);
