@@ -252,7 +252,9 @@ void TmuxSession::Kill() {
   if (Killed) return;
   Killed = true;
   Tmux({"kill-server"});
-  // The wrapper's own removal does not run for a command that the kill ended.
+  // The wrapper removes the clock's state before it records the exit code, and a command that
+  // the kill ended never got there.
+  if (FileExists(StatusPath(*this))) return;
   std::istringstream ids(ReadSmallFile(IdsPath(*this)));
   for (pid_t id; ids >> id;) RemoveClockState(id);
 }
