@@ -11,6 +11,7 @@
 #include "scan/Parts.h"
 #include "scan/Progress.h"
 #include "scan/Scan.h"
+#include "scan/StoredMessage.h"
 #include "text/Text.h"
 
 namespace zantu {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "scan/ByteSearch.h"
-#include "scan/Collect.h"
 #include "text/Charset.h"
 #include "text/Text.h"
 
@@ -125,27 +124,6 @@ void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOri
   };
   if (rest.starts_with(HashOriginMarker)) store();
   if (rest.starts_with(StarOriginMarker)) store();
-}
-
-void CountMessageOrigins(const RunState& state, std::string_view line, Charset set, PartScan& scan,
-                         MessageOrigins& origins) {
-  // How many origins the line gives, and without /C the texts: the markers and what the cuts
-  // keep in front of them are ASCII, which every set reads alike. A "* Origin: " line gives one.
-  int count = 1;
-  if (!state.DecodeCharsets || !line.starts_with(StarOriginMarker)) {
-    StoreMessageOrigins(line, state.NodeNumbersOnly, origins);
-    count = origins.Count;
-  }
-  for (int at = 0; at < count; ++at) {
-    bool counted = false;
-    if (state.DecodeCharsets) {
-      counted = CountOrigin(scan, OriginKey{line, set, 0, static_cast<std::uint8_t>(at + 1)});
-    } else {
-      char text[OriginTextCapacity];
-      counted = CountOrigin(scan, OriginKey{StoredOriginBytes(origins.Texts[at], text)});
-    }
-    if (!counted) return;
-  }
 }
 
 }  // namespace zantu

@@ -9,7 +9,6 @@
 
 #include "run/RunState.h"
 #include "scan/Lines.h"
-#include "scan/Parts.h"
 #include "text/Charset.h"
 #include "text/Text.h"
 
@@ -51,11 +50,4 @@ struct MessageOrigins {
 // characters.
 void StoreMessageOrigins(std::string_view line, bool nodeNumbersOnly, MessageOrigins& origins,
                          TextMeasure measure = TextMeasure::Bytes);
-// Counts the origins of a stored message's origin line (read in set with /C) as the part's
-// next: without /C their texts, with /C the line as read, each origin a key of its own (which
-// origin of the line it is) decoded at the merge. origins is room to work in. Nothing more is
-// counted once memory runs out.
-void CountMessageOrigins(const RunState& state, std::string_view line, Charset set, PartScan& scan,
-                         MessageOrigins& origins);
-
 }  // namespace zantu
