@@ -173,28 +173,26 @@ bool FollowFramesTo(const SquishJob& job, SquishFrames& frames, std::uint64_t en
   return true;
 }
 
-enum class FramesFollowed { Yes, ReadError, OutOfMemory, Differently };
-
 // With /C, once every part is scanned: follows the frames from the start of the stream across
 // the parts, each part's own frames taken over from where they became known (at the first
 // header they found, when the frames followed from the start take that same header); the
-// origins of a set not known get their sets on the way and are counted in table. Differently
-// when a part's frames found a header that the stream's frames do not take there (a damaged
-// base, or a signature inside a message), or its origins of a set not known could not all be
-// kept: the stream must be scanned whole.
-FramesFollowed FollowFramesAcrossParts(const SquishJob& job, PartTable& table,
-                                       unsigned char* buffer) {
+// origins of a set not known get their sets on the way and are counted in the first table. A
+// read error or memory running out fails the scan. False when a part's frames found a header
+// that the stream's frames do not take there (a damaged base, or a signature inside a message),
+// or its origins of a set not known could not all be kept: the stream must be scanned whole.
+bool FollowFramesAcrossParts(const SquishJob& job, ScannedParts& scanned, unsigned char* buffer) {
   auto& frames = *static_cast<SquishFrames*>(AllocateOrStop(sizeof(SquishFrames)));
   StartSquishFrames(frames, job.State.DefaultCharset);
-  FramesFollowed followed = FramesFollowed::Yes;
-  for (std::uint64_t part = 0; part < job.Frames.size() && followed == FramesFollowed::Yes;
-       ++part) {
+  auto fail = [&](ScanFailure failure) {
+    scanned.Failure = failure;
+    if (failure == ScanFailure::ReadError) scanned.FailedPath = job.State.SquishDataPath;
+  };
+  bool same = true;
+  for (std::uint64_t part = 0; part < job.Frames.size(); ++part) {
     const PartFrames& own = job.Frames[part];
     if (!own.Scanned) continue;
-    if (!own.Saved || own.Unknown.Full) {
-      followed = FramesFollowed::Differently;
-      break;
-    }
+    same = own.Saved && !own.Unknown.Full;
+    if (!same) break;
     // The first part's frames are followed from the start of the stream.
     if (part == 0) {
       std::memcpy(&frames, own.End, sizeof frames);
@@ -204,31 +202,29 @@ FramesFollowed FollowFramesAcrossParts(const SquishJob& job, PartTable& table,
       const UnknownSetOrigin& origin = own.Unknown.Origins[at];
       std::string_view bytes(own.Unknown.Bytes.Items + origin.Offset, origin.Length);
       if (!FollowFramesTo(job, frames, origin.Position, buffer)) {
-        followed = FramesFollowed::ReadError;
+        fail(ScanFailure::ReadError);
         break;
       }
       OriginKey key{bytes, SquishFramesCharset(frames), origin.Cut};
-      if (!CountKey(table, key, origin.Place)) {
-        followed = FramesFollowed::OutOfMemory;
+      if (!CountKey(scanned.Tables[0], key, origin.Place)) {
+        fail(ScanFailure::OutOfMemory);
         break;
       }
     }
     const SquishFrames& end = *own.End;
     std::uint64_t known = end.Known ? end.FirstFrame + SquishFrames::HeaderSize : end.Position;
-    if (followed == FramesFollowed::Yes && !FollowFramesTo(job, frames, known, buffer)) {
-      followed = FramesFollowed::ReadError;
+    if (scanned.Failure == ScanFailure::None && !FollowFramesTo(job, frames, known, buffer)) {
+      fail(ScanFailure::ReadError);
     }
-    if (followed != FramesFollowed::Yes) break;
+    if (scanned.Failure != ScanFailure::None) break;
     if (!end.Known) continue;
-    if (frames.Now != SquishFrames::Stage::Control || frames.FrameStart != end.FirstFrame ||
-        frames.Position != known) {
-      followed = FramesFollowed::Differently;
-      break;
-    }
+    same = frames.Now == SquishFrames::Stage::Control && frames.FrameStart == end.FirstFrame &&
+           frames.Position == known;
+    if (!same) break;
     std::memcpy(&frames, &end, sizeof frames);
   }
   ReleaseBlock(&frames);
-  return followed;
+  return same;
 }
 
 ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source, std::uint64_t size,
@@ -243,23 +239,11 @@ ScannedParts ScanSquishParts(const RunState& state, const SquishSource& source, 
       [&](PartScan& scan, SquishWork& work) { ScanSquishPart(scan, job, work); });
   if (scanned.Failure != ScanFailure::None || job.Frames.empty()) return scanned;
   auto* buffer = static_cast<unsigned char*>(AllocateOrStop(job.PieceSize));
-  FramesFollowed followed = FollowFramesAcrossParts(job, scanned.Tables[0], buffer);
+  bool followed = FollowFramesAcrossParts(job, scanned, buffer);
   ReleaseBlock(buffer);
-  switch (followed) {
-    case FramesFollowed::Yes:
-      break;
-    case FramesFollowed::ReadError:
-      scanned.Failure = ScanFailure::ReadError;
-      scanned.FailedPath = state.SquishDataPath;
-      break;
-    case FramesFollowed::OutOfMemory:
-      scanned.Failure = ScanFailure::OutOfMemory;
-      break;
-    case FramesFollowed::Differently:
-      // One scan from the start follows the frames.
-      if (partCount > 1)
-        return ScanSquishParts(state, source, size, std::max(size, partSize), progress);
-      break;
+  // One scan from the start follows the frames.
+  if (!followed && partCount > 1) {
+    return ScanSquishParts(state, source, size, std::max(size, partSize), progress);
   }
   return scanned;
 }
