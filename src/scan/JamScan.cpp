@@ -221,8 +221,8 @@ void ScanJamBase(RunState& state) {
   const ScanSizes& sizes = ScanSizesSet();
   base.PartRecords = sizes.Part;
   if (base.PartRecords == 0) {
-    base.PartRecords = std::clamp(base.Records / (ScanThreads(UINT64_MAX) * PartsPerThread),
-                                  MinPartRecords, MaxPartRecords);
+    base.PartRecords =
+        std::clamp(base.Records / (ScanThreads() * PartsPerThread), MinPartRecords, MaxPartRecords);
   }
   if (sizes.Piece != 0) base.TextWindowSize = std::min(sizes.Piece, TextWindowCapacity);
 

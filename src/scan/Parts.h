@@ -18,7 +18,8 @@
 
 namespace zantu {
 
-// The scans read their parts on at most this many threads: more gain nothing measurable.
+// The scans read their parts on at most this many threads: the speed targets are for two
+// processors, and more help only the largest bases.
 constexpr unsigned MaxScanThreads = 4;
 
 // The sizes a scan works in; 0 for each stands for the program's own choice. Part: bytes of a
@@ -34,8 +35,9 @@ void SetScanSizes(const ScanSizes& sizes);
 const ScanSizes& ScanSizesSet();
 
 // How many threads a scan of partCount parts runs on: as many as the process may run on (or
-// the seam's), at most MaxScanThreads and at most one for each part, at least one.
-unsigned ScanThreads(std::uint64_t partCount);
+// the seam's), at most MaxScanThreads and at most one for each part, at least one. Without a
+// count, as many as a scan of many parts runs on (to size its parts).
+unsigned ScanThreads(std::uint64_t partCount = UINT64_MAX);
 
 enum class ScanFailure : unsigned char { None, OutOfMemory, ReadError };
 

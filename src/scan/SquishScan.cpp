@@ -254,8 +254,7 @@ ScannedParts ScanSquishStream(const RunState& state, const SquishSource& source,
                               ProgressLine* progress) {
   std::uint64_t partSize = ScanSizesSet().Part;
   if (partSize == 0) {
-    partSize =
-        std::clamp(size / (ScanThreads(UINT64_MAX) * PartsPerThread), MinPartSize, MaxPartSize);
+    partSize = std::clamp(size / (ScanThreads() * PartsPerThread), MinPartSize, MaxPartSize);
   }
   return ScanSquishParts(state, source, size, partSize, progress);
 }
