@@ -85,12 +85,7 @@ void ScanFidoMessages(RunState& state) {
           outcomes[index] = ScanMessageFile(state, state.MsgFileList[index + 1], scan, work);
         }
       });
-  if (scanned.Failure == ScanFailure::None && state.MsgCount > 0) {
-    ShowProgressNumber(progress, state.MsgCount);
-  }
-  EndProgressLine(progress);
-  StopIfScanFailed(scanned);
-  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
+  EndScan(state, scanned, progress, state.MsgCount);
 
   // The files that are gone leave the list, and the count of messages, in their order.
   std::int32_t kept = 0;

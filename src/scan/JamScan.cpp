@@ -231,17 +231,12 @@ void ScanJamBase(RunState& state) {
   ScannedParts scanned =
       ScanInParts<JamWork>(base.Records, base.PartRecords, &progress,
                            [&](PartScan& scan, JamWork& work) { ScanJamPart(scan, base, work); });
-  if (scanned.Failure == ScanFailure::None && base.Records > 0) {
-    ShowProgressNumber(progress, std::int64_t(base.Records));
-  }
   CloseJamFile(base.Headers);
   CloseJamFile(base.Index);
   CloseJamFile(base.Texts);
-  EndProgressLine(progress);
-  StopIfScanFailed(scanned);
+  EndScan(state, scanned, progress, std::int64_t(base.Records));
   state.MsgCount += base.MessagesRead;
   state.DamagedMessages += base.Damaged;
-  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
 
   // The count on a line of its own, then the blank row that ends every scan.
   if (state.DamagedMessages > 0) {

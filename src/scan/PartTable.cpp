@@ -219,25 +219,24 @@ MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables
   auto collected = [&](std::uint64_t place) {
     return before[place >> PlacePartShift] + (place & ((std::uint64_t(1) << PlacePartShift) - 1));
   };
-  bool named[CharsetCount] = {};  // with /C: the sets that keys are read in
   // The first table becomes the merged one, the others' keys are added to it.
   if (!tables.empty()) merged.Keys = std::move(tables[0]);
-  EachKey(merged.Keys, [&](const OriginKey& key, KeyRecord& record) {
-    named[std::size_t(key.Set)] = true;
+  EachKey(merged.Keys, [&](const OriginKey&, KeyRecord& record) {
     record.First = collected(record.First);
     record.Last = collected(record.Last);
     return true;
   });
   for (const PartTable& table : tables.subspan(std::min<std::size_t>(tables.size(), 1))) {
     if (!AddTable(merged.Keys, table, collected)) return merged;
-    EachKey(table, [&](const OriginKey& key, const KeyRecord&) {
-      return named[std::size_t(key.Set)] = true;
-    });
   }
 
   // With /C each key is decoded once, and the keys that give the same text are one entry.
   const PartTable* entries = &merged.Keys;
   if (state.DecodeCharsets) {
+    bool named[CharsetCount] = {};  // the sets that keys are read in
+    EachKey(merged.Keys, [&](const OriginKey& key, const KeyRecord&) {
+      return named[std::size_t(key.Set)] = true;
+    });
     bool readable[CharsetCount] = {};
     for (std::size_t set = 0; set < CharsetCount; ++set) {
       readable[set] = named[set] && LoadCharsetTable(static_cast<Charset>(set));
@@ -272,7 +271,7 @@ MergedOrigins MergePartTables(const RunState& state, std::span<PartTable> tables
   std::sort(order.Items, order.Items + order.Count);
   for (std::size_t number = 0; number < order.Count; ++number) {
     const KeyRecord& record = RecordAt(*entries, (order[number] & UINT32_MAX) + 1);
-    merged.Entries[number] = MergedOrigin{BytesOf(record), record.Count, record.First, record.Last};
+    merged.Entries[number] = MergedOrigin{BytesOf(record), record.Count, record.Last};
   }
   merged.Collected = total;
   merged.OutOfMemory = false;

@@ -57,12 +57,11 @@ inline bool CountKey(PartTable& table, const OriginKey& key, std::uint64_t place
   return AddKey(table, key, 1, place, place);
 }
 
-// One entry of the merge: a text an entry stores, how many origins gave it, and the numbers of
-// collection (from 1) of its first and latest origin.
+// One entry of the merge: a text an entry stores, how many origins gave it, and the number of
+// collection (from 1) of its latest origin.
 struct MergedOrigin {
   std::string_view Text;
   std::uint64_t Count;
-  std::uint64_t First;
   std::uint64_t Last;
 };
 // What the merge gives: the entries in order of first collection, their texts viewing the keys

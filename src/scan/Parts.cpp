@@ -95,15 +95,18 @@ ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLi
   return scanned;
 }
 
-void StopIfScanFailed(const ScannedParts& scanned) {
+void EndScan(RunState& state, ScannedParts& scanned, ProgressLine& progress, std::int64_t total) {
+  if (scanned.Failure == ScanFailure::None && total > 0) ShowProgressNumber(progress, total);
+  EndProgressLine(progress);
   switch (scanned.Failure) {
     case ScanFailure::None:
-      return;
+      break;
     case ScanFailure::OutOfMemory:
       StopOutOfMemory();
     case ScanFailure::ReadError:
       StopWithReadError(scanned.FailedPath);
   }
+  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
 }
 
 void StoreMergedOrigins(RunState& state, const MergedOrigins& merged) {

@@ -100,8 +100,10 @@ ScannedParts ScanInParts(std::uint64_t count, std::uint64_t partSize, ProgressLi
   });
 }
 
-// Stops the run when the scan failed: StopOutOfMemory, or StopWithReadError and its path.
-void StopIfScanFailed(const ScannedParts& scanned);
+// Ends a scan: its progress line brought to total (when the scan did not fail and total is
+// not 0) and ended; the run stopped when the scan failed (StopOutOfMemory, or
+// StopWithReadError and its path); otherwise the tables merged and stored (StoreMergedOrigins).
+void EndScan(RunState& state, ScannedParts& scanned, ProgressLine& progress, std::int64_t total);
 
 // Stores the merged entries in the origin table, which holds none yet, in their order, with
 // OriginsCollected, and when Descending LastCollected. StopOutOfMemory when the merge ran out

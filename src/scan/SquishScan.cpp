@@ -269,14 +269,9 @@ void ScanSquishData(RunState& state) {
   // A read error would leave a partial tally that looks complete.
   ScannedParts scanned = ScanSquishStream(state, SquishSource{&file, {}}, file.Size, &progress);
   CloseDataFile(file);
-  if (scanned.Failure == ScanFailure::None) {
-    std::uint64_t origins = 0;
-    for (std::uint64_t count : scanned.PartOrigins) origins += count;
-    ShowProgressNumber(progress, std::int64_t(origins));
-  }
-  EndProgressLine(progress);
-  StopIfScanFailed(scanned);
-  StoreMergedOrigins(state, MergePartTables(state, scanned.Tables, scanned.PartOrigins));
+  std::uint64_t origins = 0;
+  for (std::uint64_t count : scanned.PartOrigins) origins += count;
+  EndScan(state, scanned, progress, std::int64_t(origins));
 
   GoToPosition(1, CurrentRow() + 2);
   state.MsgCount = state.OriginsCollected;
