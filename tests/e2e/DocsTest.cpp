@@ -130,26 +130,7 @@ std::vector<std::string> UsageOptions() {
 }
 
 // Arguments of a .B-style macro line: blank-separated, double quotes group and are removed.
-std::vector<std::string> MacroArguments(const std::string& text) {
-  std::vector<std::string> arguments;
-  std::string current;
-  bool quoted = false, any = false;
-  for (char character : text) {
-    if (character == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (character == ' ' && !quoted) {
-      if (any) arguments.push_back(current);
-      current.clear();
-      any = false;
-    } else {
-      current += character;
-      any = true;
-    }
-  }
-  if (any) arguments.push_back(current);
-  return arguments;
-}
+std::vector<std::string> MacroArguments(const std::string& text) { return QuotedWords(text, "\""); }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {

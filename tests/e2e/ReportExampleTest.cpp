@@ -40,27 +40,7 @@ std::vector<std::vector<std::string>> DemoProgramCommands(const std::string& sec
   std::istringstream lines(section);
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("    ") || line.find("build-demo/zantu") == std::string::npos) continue;
-    std::vector<std::string> words;
-    std::string word;
-    char quote = 0;
-    bool any = false;
-    for (char character : line.substr(4)) {
-      if (quote == 0 && (character == '\'' || character == '"')) {
-        quote = character;
-        any = true;
-      } else if (character == quote) {
-        quote = 0;
-      } else if (character == ' ' && quote == 0) {
-        if (any) words.push_back(word);
-        word.clear();
-        any = false;
-      } else {
-        word += character;
-        any = true;
-      }
-    }
-    if (any) words.push_back(word);
-    commands.push_back(words);
+    commands.push_back(QuotedWords(std::string_view(line).substr(4), "'\""));
   }
   return commands;
 }

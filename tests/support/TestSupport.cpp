@@ -327,6 +327,30 @@ int ExitCodeInChild(const std::string& outputPath, const std::function<void()>& 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::vector<std::string> QuotedWords(std::string_view text, std::string_view quotes) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  bool any = false;
+  for (char character : text) {
+    if (quote == 0 && quotes.find(character) != std::string_view::npos) {
+      quote = character;
+      any = true;
+    } else if (character == quote) {
+      quote = 0;
+    } else if (character == ' ' && quote == 0) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += character;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
 std::string Joined(const std::vector<std::string>& words) {
   std::string joined;
   for (const std::string& word : words) joined += '[' + Escaped(word) + ']';

@@ -118,6 +118,9 @@ std::string Escaped(std::string_view bytes);
 
 // Words as "[one][two]", each Escaped: a list in one string, for comparisons and messages.
 std::string Joined(const std::vector<std::string>& words);
+// The blank-separated words of text, as the shell splits them: a quote of one of quotes groups
+// up to the same quote again, and both are removed.
+std::vector<std::string> QuotedWords(std::string_view text, std::string_view quotes);
 
 // A DOS form that a user may type for a host path: "C:", then the path with its links
 // resolved, backslashes for slashes and a-z in capitals.
